@@ -1,0 +1,97 @@
+#include "SelectionStore.h"
+
+#include <unordered_set>
+
+std::uint32_t SelectionStore::findEntry(std::uint32_t section, std::uint32_t ident) const
+{
+    for (std::uint32_t e = identFirstEntry_[ident]; e != none; e = entries_[e].nextSameIdent)
+        if (entries_[e].section == section)
+            return e;
+    return none;
+}
+
+std::uint32_t SelectionStore::internValue(const std::string& value)
+{
+    const auto [it, added] = valueIndex_.try_emplace(value, static_cast<std::uint32_t>(values_.size()));
+    if (added)
+        values_.push_back(value);
+    return it->second;
+}
+
+void SelectionStore::WriteString(const std::string& section, const std::string& ident, const std::string& value)
+{
+    auto [sectionIt, sectionAdded] = sectionIndex_.try_emplace(section, static_cast<std::uint32_t>(sections_.size()));
+    if (sectionAdded) {
+        sections_.push_back({section, {}});
+        ++generation_;
+    }
+    const std::uint32_t sectionId = sectionIt->second;
+
+    auto [identIt, identAdded] = identIndex_.try_emplace(ident, static_cast<std::uint32_t>(identNames_.size()));
+    if (identAdded) {
+        identNames_.push_back(&identIt->first);
+        identFirstEntry_.push_back(none);
+    }
+    const std::uint32_t identId = identIt->second;
+    const std::uint32_t valueId = internValue(value);
+
+    if (const std::uint32_t existing = findEntry(sectionId, identId); existing != none) {
+        entries_[existing].value = valueId;
+        return;
+    }
+    const auto entryId = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back({sectionId, identId, valueId, identFirstEntry_[identId]});
+    identFirstEntry_[identId] = entryId;
+    sections_[sectionId].entries.push_back(entryId);
+}
+
+std::string SelectionStore::ReadString(const std::string& section, const std::string& ident,
+                                       const std::string& defaultValue) const
+{
+    const auto sectionIt = sectionIndex_.find(section);
+    const auto identIt = identIndex_.find(ident);
+    if (sectionIt == sectionIndex_.end() || identIt == identIndex_.end())
+        return defaultValue;
+    const std::uint32_t entry = findEntry(sectionIt->second, identIt->second);
+    return entry == none ? defaultValue : values_[entries_[entry].value];
+}
+
+void SelectionStore::ReadSection(const std::string& section, TStringList& idents) const
+{
+    idents.Clear();
+    ForEachEntry(section, [&](const std::string& ident, const std::string&) { idents.Add(ident); });
+}
+
+void SelectionStore::ReadSections(TStringList& sections) const
+{
+    sections.Clear();
+    for (const Section& s : sections_)
+        sections.Add(s.name);
+    sections.origin_ = this;
+    sections.generation_ = generation_;
+}
+
+bool SelectionStore::listIsAllSections(const TStringList& sections) const
+{
+    return sections.origin_ == this && sections.generation_ == generation_;
+}
+
+void SelectionStore::writeToAllSections(const std::string& ident, const TStringList& sections, const std::string& value)
+{
+    const auto identIt = identIndex_.find(ident);
+    if (identIt == identIndex_.end())
+        return;
+    // An entry with an empty value counts as absent, as a read with an empty default would see it.
+    const std::uint32_t valueId = internValue(value);
+    if (listIsAllSections(sections)) {
+        for (std::uint32_t e = identFirstEntry_[identIt->second]; e != none; e = entries_[e].nextSameIdent)
+            if (!values_[entries_[e].value].empty())
+                entries_[e].value = valueId;
+        return;
+    }
+    // A hand-made list: only the listed sections, each once.
+    std::unordered_set<std::string_view> listed(sections.begin(), sections.end());
+    for (std::uint32_t e = identFirstEntry_[identIt->second]; e != none; e = entries_[e].nextSameIdent)
+        if (listed.count(sections_[entries_[e].section].name) && !values_[entries_[e].value].empty())
+            entries_[e].value = valueId;
+}
