@@ -1,0 +1,24 @@
+#pragma once
+// The weekly log beside the executable, and the filtered entry point the rest of the program uses.
+#include <string>
+
+class CLog {
+public:
+    CLog();   // makes sure this week's file exists; a second log object is refused (LogAbort)
+    ~CLog();
+    CLog(const CLog&) = delete;
+    CLog& operator=(const CLog&) = delete;
+
+    void logMessage(const std::string& text); // never reports a failure
+};
+
+// Thrown, without a message, when a second log object is made.
+struct LogAbort {};
+
+extern CLog* globalLog;
+
+// Writes when every bit of `level` is in the "DebugLevel" mask (level 0 always); to the weekly
+// file when `fileName` is empty, else to that debug file.
+bool debugLog(const std::string& text, int level, const std::string& fileName);
+int readDebugLevel();
+std::string debugLogFileName(const std::string& name);
