@@ -1,0 +1,28 @@
+#pragma once
+// What "Proceed" does: date gate, confirmation, verified backup, trigger off, every ticked row moved
+// to the new VAT code in one transaction, trigger on, report.
+#include "Database.h"
+#include "DepartmentTree.h"
+#include "Dialogs.h"
+#include "SelectionStore.h"
+
+#include <chrono>
+#include <functional>
+
+struct ChangeoverContext {
+    Connection& conx;
+    Query& q1;
+    const DepartmentTree& tree;
+    const SelectionStore& store;
+    int newVID;
+    IDialogs& dialogs;
+    // The local clock; tests pin it.
+    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+};
+
+// Returns true when the program should end (the window closes).
+bool RunChangeover(ChangeoverContext& context);
+
+// At start: a marker left by a run that died while the department trigger was off means the
+// trigger may still be off. Switches it back on when needed and tells the operator.
+void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs);

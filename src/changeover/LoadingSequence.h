@@ -1,0 +1,20 @@
+#pragma once
+// What showing the main window loads: connect through the settings, provision the new VAT code,
+// look up the code ids, and build the department tree with every node's products in the store.
+#include "Database.h"
+#include "DepartmentTree.h"
+#include "SelectionStore.h"
+
+#include <string>
+#include <vector>
+
+struct LoadResult {
+    int fivePercentId = 0;
+    // Rows that could not be keyed (an id above 99999), one readable line each; not in the tree.
+    std::vector<std::string> skipped;
+};
+
+// Fills `tree` and `store` and sets `newVID` and `v62Plus`. Throws DatabaseError (or a settings
+// error) when a step fails; what was added up to then stays in the tree and the store.
+LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
+                           bool& v62Plus);
