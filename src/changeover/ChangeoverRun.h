@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 struct ChangeoverContext {
     Connection& conx;
@@ -16,6 +17,8 @@ struct ChangeoverContext {
     const SelectionStore& store;
     int newVID;
     IDialogs& dialogs;
+    // Where the trigger marker lives; empty: beside the executable.
+    std::string markerFolder = {};
     // The local clock; tests pin it.
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };
@@ -25,4 +28,4 @@ bool RunChangeover(ChangeoverContext& context);
 
 // At start: a marker left by a run that died while the department trigger was off means the
 // trigger may still be off. Switches it back on when needed and tells the operator.
-void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs);
+void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, const std::string& markerFolder = {});

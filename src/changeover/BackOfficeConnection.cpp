@@ -1,0 +1,30 @@
+#include "BackOfficeConnection.h"
+
+#include "DatabasePassword.h"
+#include "OrvixReg.h"
+
+namespace {
+
+std::string ServerPathFromSettings()
+{
+    TOrvixReg reg;
+    const std::string path = reg.getLastUsedDBPath(true);
+    if (!path.empty())
+        return path;
+    const std::string name = reg.lastUsedDB();
+    if (name.empty())
+        throw MissingDatabaseSetting(
+            "No back-office database is set up: the setting \"DefaultDatabase\" in \"Database\" is empty.");
+    throw MissingDatabaseSetting("No back-office database is set up: the setting \"ServerPath\" in \"Database\\List\\" +
+                                 name + "\" is empty.");
+}
+
+} // namespace
+
+void ConnectToBackOffice(Connection& conx)
+{
+    conx.Close();
+    conx.SetDatabase(ServerPathFromSettings());
+    conx.SetCredentials(DatabaseUser(), DatabasePassword());
+    conx.Open();
+}

@@ -1,0 +1,178 @@
+#include "LoadingSequence.h"
+
+#include "BackOfficeConnection.h"
+#include "DepartmentKey.h"
+#include "LocaleCompare.h"
+#include "Log.h"
+#include "TextHelpers.h"
+#include "VatProvisioning.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool SameTableName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+class KeyList {
+public:
+    explicit KeyList(LoadResult& result) : result_(result) {}
+
+    // Returns false when the department cannot be keyed (an id beyond five digits): it and
+    // everything below it stay out of the tree.
+    bool Add(int levelNumber, const std::string& description, int parentId, int id)
+    {
+        if (id > MaxDepartmentId || parentId > MaxDepartmentId) {
+            const std::string line = std::string(levelNumber == 1 ? "Department " : levelNumber == 2 ? "Sub-department " : "Third-level department ") +
+                                     IntToText(id) + " \"" + description + "\"";
+            if (std::find(result_.skipped.begin(), result_.skipped.end(), line) == result_.skipped.end()) {
+                result_.skipped.push_back(line);
+                debugLog("Left out of the tree, id beyond 99999: " + line, 0, "");
+            }
+            return false;
+        }
+        keys_.push_back({MakeDepartmentKeyText(levelNumber, description, parentId, id), {}, levelNumber, parentId, id});
+        return true;
+    }
+
+    std::vector<DepartmentKey>& Sorted()
+    {
+        const LocaleCompare collation;
+        for (DepartmentKey& key : keys_)
+            key.sortKey = collation.SortKey(key.text);
+        std::stable_sort(keys_.begin(), keys_.end(),
+                         [](const DepartmentKey& a, const DepartmentKey& b) { return a.sortKey < b.sortKey; });
+        return keys_;
+    }
+
+private:
+    LoadResult& result_;
+    std::vector<DepartmentKey> keys_;
+};
+
+int Id(const Query& q, const char* column) { return static_cast<int>(q.FieldInt(column)); }
+
+void ReadDepartments(Query& q1, int fivePercentId, KeyList& keys)
+{
+    q1.Close();
+    q1.SetSQL("select * from TBL_DEPARTMENTS where VAT_ID = :VID and IS_ACTIVE = 'Y' and REPORT_GROUP <> 1");
+    q1.SetParamInt(0, fivePercentId);
+    for (q1.Open(); !q1.Eof(); q1.Next())
+        keys.Add(1, q1.FieldText("DESCRIPTION"), 0, Id(q1, "DEPT_ID"));
+    q1.Close();
+}
+
+void ReadSubDepartments(Query& q1, int fivePercentId, KeyList& keys)
+{
+    q1.Close();
+    q1.SetSQL("select l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
+              "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_SUB_DEPARTMENTS l2\r\n"
+              "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
+              " where l2.SALES_VID = :VID and l2.IS_ACTIVE = 'Y'");
+    q1.SetParamInt(0, fivePercentId);
+    for (q1.Open(); !q1.Eof(); q1.Next())
+        if (keys.Add(1, q1.FieldText("D1"), 0, Id(q1, "DID1")))
+            keys.Add(2, q1.FieldText("D2"), Id(q1, "DID1"), Id(q1, "DID2"));
+    q1.Close();
+}
+
+void ReadThirdLevelDepartments(Query& q1, int fivePercentId, KeyList& keys)
+{
+    q1.Close();
+    q1.SetSQL("select l3.DESCRIPTION as D3, l3.L3DID as DID3,\r\n"
+              "   l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
+              "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_L3DEPARTMENTS l3\r\n"
+              "  join TBL_SUB_DEPARTMENTS l2 on l2.SUB_DEPT = l3.L2DID\r\n"
+              "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
+              " where l3.SALES_VID = :VID and l3.IS_ACTIVE = 'Y'");
+    q1.SetParamInt(0, fivePercentId);
+    for (q1.Open(); !q1.Eof(); q1.Next())
+        if (keys.Add(1, q1.FieldText("D1"), 0, Id(q1, "DID1")) &&
+            keys.Add(2, q1.FieldText("D2"), Id(q1, "DID1"), Id(q1, "DID2")))
+            keys.Add(3, q1.FieldText("D3"), Id(q1, "DID2"), Id(q1, "DID3"));
+    q1.Close();
+}
+
+const char* ProductQuery(int levelNumber)
+{
+    switch (levelNumber) {
+    case 2:
+        return "select * from TBL_PRODUCTS where SUB_DEPT = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
+    case 3:
+        return "select * from TBL_PRODUCTS where L3DID = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
+    default:
+        return "select * from TBL_PRODUCTS where DEPT_ID = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
+    }
+}
+
+void LoadProducts(Query& q1, SelectionStore& store, const DepartmentKey& key, const std::string& section,
+                  int fivePercentId)
+{
+    q1.Close();
+    q1.SetSQL(ProductQuery(key.levelNumber));
+    q1.SetParamInt(0, key.id);
+    q1.SetParamInt(1, fivePercentId);
+    std::string ident;
+    for (q1.Open(); !q1.Eof(); q1.Next()) {
+        ident = IntToText(q1.FieldInt("SID"));
+        ident += '_';
+        ident += q1.FieldText("DESCRIPTION");
+        store.WriteString(section, ident, "N");
+    }
+    q1.Close();
+}
+
+// A view sees the whole load as one reset, also when a step fails half-way.
+class TreeResetScope {
+public:
+    explicit TreeResetScope(DepartmentTree& tree) : tree_(tree) { tree_.BeginReset(); }
+    ~TreeResetScope() { tree_.EndReset(); }
+    TreeResetScope(const TreeResetScope&) = delete;
+    TreeResetScope& operator=(const TreeResetScope&) = delete;
+
+private:
+    DepartmentTree& tree_;
+};
+
+} // namespace
+
+LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
+                           bool& v62Plus)
+{
+    LoadResult result;
+    ConnectToBackOffice(conx);
+    ProvisionVatCode(conx, q1);
+
+    const auto tables = conx.GetTableNames();
+    v62Plus = std::any_of(tables.begin(), tables.end(),
+                          [](const std::string& name) { return SameTableName(name, "TBL_L3DEPARTMENTS"); });
+
+    const VatCodeIds ids = LookupVatCodeIds(q1);
+    result.fivePercentId = ids.fivePercent;
+    newVID = ids.newCode;
+
+    KeyList keys(result);
+    ReadDepartments(q1, ids.fivePercent, keys);
+    if (v62Plus) {
+        ReadSubDepartments(q1, ids.fivePercent, keys);
+        ReadThirdLevelDepartments(q1, ids.fivePercent, keys);
+    }
+
+    TreeResetScope resetScope(tree);
+    tree.Clear();
+    for (const DepartmentKey& key : keys.Sorted()) {
+        if (tree.Find(key.id, key.levelNumber) >= 0)
+            continue;
+        const int parent = tree.Find(key.parentId, key.levelNumber - 1);
+        if (parent < 0 && key.levelNumber > 1)
+            continue; // every row that yields a child also yields its parent; never make it a top node
+        const int node = tree.AddChild(parent, CaptionOfKey(key.text), key.id);
+        LoadProducts(q1, store, key, tree.Key(node), ids.fivePercent);
+    }
+    return result;
+}
