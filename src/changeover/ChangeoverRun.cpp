@@ -1,0 +1,239 @@
+#include "ChangeoverRun.h"
+
+#include "Backup.h"
+#include "BackOfficeConnection.h"
+#include "Log.h"
+#include "OrvixReg.h"
+#include "SelectionHandling.h"
+#include "TextHelpers.h"
+#include "TriggerMarker.h"
+
+#include <ctime>
+#include <unordered_set>
+
+namespace {
+
+const char* const DateGateMessage = "This tool can only be run from 00:00:00 on 01 Oct 2021";
+const char* const ConfirmMessage = "All checked departments and all checked products\r\n"
+                                   "will change sales/purchases VAT from 5% to 12.5%.\r\n\r\n"
+                                   "Do you wish to proceed?";
+const char* const BackupFailedMessage = "Backup failed";
+const char* const DoneMessage = "Done.\r\n\r\nPlease check that the your vat rates are now correct\r\n"
+                                "then check your wholesaler VAT rates\r\n"
+                                "and then send full product file to the till";
+
+bool BeforeStartDate(std::chrono::system_clock::time_point now)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_year + 1900 < 2021 || (local.tm_year + 1900 == 2021 && local.tm_mon + 1 < 10);
+}
+
+void ReadSetup(Query& q1)
+{
+    q1.Close();
+    q1.SetSQL("select * from TBL_SETUP");
+    q1.Open();
+    (void)q1.FieldInt("STX"); // not used; a database without it is not one this tool may change
+    q1.Close();
+}
+
+std::string DatabaseInUse(bool server)
+{
+    TOrvixReg reg;
+    return reg.getLastUsedDBPath(server);
+}
+
+void SetTrigger(Connection& conx, Query& q1, bool active)
+{
+    conx.StartTransaction();
+    try {
+        q1.Close();
+        q1.SetSQL(active ? "alter trigger TAU_DEPT active" : "alter trigger TAU_DEPT inactive");
+        q1.ExecSQL();
+        q1.Close();
+        conx.Commit();
+    } catch (...) {
+        try {
+            conx.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+const char* DepartmentUpdate(int level)
+{
+    switch (level) {
+    case 0:
+        return "update TBL_DEPARTMENTS set VAT_ID = :VID1, PURCH_VAT = :VID2\r\n where DEPT_ID = :DID";
+    case 1:
+        return "update TBL_SUB_DEPARTMENTS set SALES_VID = :VID, PURCH_VID = :VID2\r\n where SUB_DEPT = :DID";
+    default:
+        return "update TBL_L3DEPARTMENTS set SALES_VID = :VID1, PURCH_VID = :VID2\r\n where L3DID = :DID";
+    }
+}
+
+struct MoveCounts {
+    int departments[3] = {0, 0, 0};
+    int products = 0;
+};
+
+// Every ticked node's own row and every ticked product, in tree order. A product listed under
+// several nodes is moved once: the same final row with a third of the work.
+MoveCounts MoveTickedRows(const ChangeoverContext& c)
+{
+    MoveCounts counts;
+    std::unordered_set<std::int64_t> productsMoved;
+    for (const int id : c.tree.TreeOrder()) {
+        const TreeNode& node = c.tree.Node(id);
+        if (node.StateIndex == StateTicked) {
+            c.q1.Close();
+            c.q1.SetSQL(DepartmentUpdate(node.Level));
+            c.q1.SetParamInt(0, c.newVID);
+            c.q1.SetParamInt(1, c.newVID);
+            c.q1.SetParamInt(2, node.Data);
+            c.q1.ExecSQL();
+            c.q1.Close();
+            ++counts.departments[node.Level < 0 ? 0 : node.Level > 2 ? 2 : node.Level];
+        }
+        const std::string section = c.tree.Key(id);
+        c.store.ForEachEntry(section, [&](const std::string& ident, const std::string& value) {
+            if (!YNToBool(value))
+                return;
+            const std::int64_t sid = TextToInt(GetToken(0, ident, "_"), 0);
+            if (!productsMoved.insert(sid).second)
+                return;
+            c.q1.Close();
+            c.q1.SetSQL("update TBL_PRODUCTS set VAT_ID = :VID where SID = :SID");
+            c.q1.SetParamInt(0, c.newVID);
+            c.q1.SetParamInt(1, sid);
+            c.q1.ExecSQL();
+            c.q1.Close();
+            ++counts.products;
+        });
+    }
+    return counts;
+}
+
+void Audit(const std::string& backupFile, const ChangeoverContext& c, const MoveCounts& counts, const std::string& outcome)
+{
+    debugLog("Changeover run: backup " + backupFile + ", new VAT code " + IntToText(c.newVID) + ", departments " +
+                 IntToText(counts.departments[0]) + ", sub-departments " + IntToText(counts.departments[1]) +
+                 ", third-level departments " + IntToText(counts.departments[2]) + ", products " +
+                 IntToText(counts.products) + ": " + outcome,
+             0, "");
+}
+
+std::string TriggerStillOffMessage(const std::string& reason)
+{
+    return "The department trigger TAU_DEPT is still inactive: switching it on again failed.\r\n\r\n" + reason +
+           "\r\n\r\nIt will be switched on at the next start of this program.";
+}
+
+} // namespace
+
+bool RunChangeover(ChangeoverContext& c)
+{
+    ReadSetup(c.q1);
+
+    if (BeforeStartDate(c.now()) && readRegInteger("Tarnwell", "", 0) < 1) {
+        c.dialogs.ShowError(DateGateMessage, "");
+        return false;
+    }
+
+    if (c.dialogs.AskYesNo(ConfirmMessage, "") != mrYes)
+        return false;
+
+    std::string backupFile;
+    bool backedUp = false;
+    {
+        CBackup backup(DatabaseInUse(false), c.dialogs);
+        backedUp = backup.Backup(backupFile, bmStandard, 0, 0, "");
+    }
+    if (!backedUp) {
+        Audit(backupFile, c, {}, "backup failed, nothing changed");
+        c.dialogs.ShowInfo(BackupFailedMessage, "");
+        return true;
+    }
+
+    const TriggerMarker marker(c.markerFolder);
+    marker.Write(DatabaseInUse(true));
+    try {
+        SetTrigger(c.conx, c.q1, false);
+    } catch (...) {
+        marker.Remove(); // the trigger never went off
+        throw;
+    }
+
+    MoveCounts counts;
+    std::string failure;
+    try {
+        c.conx.StartTransaction();
+        counts = MoveTickedRows(c);
+        c.conx.Commit();
+    } catch (const std::exception& error) {
+        failure = error.what();
+        counts = {};
+        try {
+            c.q1.Close();
+            c.conx.Rollback();
+        } catch (...) {
+        }
+    }
+
+    // Whatever happened above, the trigger goes back on.
+    try {
+        SetTrigger(c.conx, c.q1, true);
+        marker.Remove();
+    } catch (const std::exception& error) {
+        debugLog("The department trigger TAU_DEPT is still inactive: " + std::string(error.what()), 0, "");
+        Audit(backupFile, c, counts, failure.empty() ? "rows moved, trigger still inactive" : "nothing changed, trigger still inactive");
+        if (!failure.empty())
+            c.dialogs.ShowError("No department or product was changed.\r\n\r\n" + failure, "");
+        c.dialogs.ShowError(TriggerStillOffMessage(error.what()), "");
+        return false;
+    }
+
+    if (!failure.empty()) {
+        Audit(backupFile, c, counts, "failed, nothing changed: " + failure);
+        c.dialogs.ShowError("No department or product was changed.\r\n\r\n" + failure, "");
+        return false;
+    }
+    Audit(backupFile, c, counts, "done");
+    c.dialogs.ShowInfo(DoneMessage, "");
+    return true;
+}
+
+void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, const std::string& markerFolder)
+{
+    const TriggerMarker marker(markerFolder);
+    if (!marker.Exists())
+        return;
+    if (!conx.Connected())
+        ConnectToBackOffice(conx);
+    const std::string database = DatabaseInUse(true);
+    if (marker.Database() != database) {
+        dialogs.ShowWarning("An earlier changeover run was interrupted while the department trigger TAU_DEPT was "
+                            "switched off in the database\r\n" + marker.Database() + "\r\nwhich is not the one in use now (" +
+                                database + ").\r\nPlease make sure that trigger is active.\r\n\r\nThe note of it is kept in\r\n" +
+                                marker.Path(),
+                            "");
+        return;
+    }
+    q1.Close();
+    q1.SetSQL("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'TAU_DEPT'");
+    q1.Open();
+    const bool inactive = q1.FieldInt(0) == 1;
+    q1.Close();
+    if (inactive)
+        SetTrigger(conx, q1, true);
+    marker.Remove();
+    const std::string what = inactive ? "The department trigger TAU_DEPT was still switched off and has now been switched on again."
+                                      : "The department trigger TAU_DEPT is switched on.";
+    debugLog("An earlier changeover run was interrupted. " + what, 0, "");
+    dialogs.ShowWarning("An earlier changeover run was interrupted.\r\n" + what +
+                            "\r\n\r\nPlease check the VAT codes of your departments and products before you proceed.",
+                        "");
+}
