@@ -1,5 +1,7 @@
 #pragma once
 // The weekly log beside the executable, and the filtered entry point the rest of the program uses.
+#include "LocalClock.h"
+
 #include <string>
 
 class CLog {
@@ -22,3 +24,14 @@ extern CLog* globalLog;
 bool debugLog(const std::string& text, int level, const std::string& fileName);
 int readDebugLevel();
 std::string debugLogFileName(const std::string& name);
+
+// Process start and shutdown: create the one log object, and destroy it again.
+void StartLog();
+void StopLog();
+
+// The path of this week's log file; creates the "logs" folder when it is missing.
+std::string weeklyLogFileName();
+
+// For tests: a fixed clock and a stand-in executable path (empty restores the real ones).
+void SetLogClock(LocalClock clock);
+void SetLogExecutablePath(std::string path);

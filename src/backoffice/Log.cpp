@@ -1,0 +1,198 @@
+#include "Log.h"
+
+#include "AnsiText.h"
+#include "IsoWeek.h"
+#include "LocaleFormat.h"
+#include "OrvixReg.h"
+#include "PathHelpers.h"
+#include "TextHelpers.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+CLog* globalLog = nullptr;
+
+namespace {
+
+LocalClock& ClockStorage()
+{
+    static LocalClock clock;
+    return clock;
+}
+
+std::string& ExecutablePathStorage()
+{
+    static std::string path;
+    return path;
+}
+
+std::tm Now()
+{
+    const LocalClock& clock = ClockStorage();
+    return clock ? clock() : SystemLocalTime();
+}
+
+std::string ExecutablePath()
+{
+    const std::string& path = ExecutablePathStorage();
+    return path.empty() ? GetExeFileName() : path;
+}
+
+std::string LogFolder()
+{
+    return AddTrailingBackslash(ExtractFilePath(ExecutablePath()) + "logs", true);
+}
+
+std::string TwoDigits(int value) { return PadLeft(IntToText(value), 2, "0", false); }
+
+std::filesystem::path ToPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string WeeklyLogFileNameAt(const std::tm& now)
+{
+    const IsoWeek week = IsoWeekOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+    return LogFolder() + ChangeFileExtToNothing(ExtractFileName(ExecutablePath())) + "_" +
+           PadLeft(IntToText(week.year), 4, "0", false) + "_" + TwoDigits(week.week) + ".log";
+}
+
+// Continuation lines start under the first line's text, past "yy-mm-dd hh:nn:ss ".
+std::string IndentContinuations(const std::string& text)
+{
+    const std::string indent = "\r\n" + std::string(18, ' ');
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t pos = text.find("\r\n"); pos != std::string::npos; pos = text.find("\r\n", start)) {
+        result.append(text, start, pos - start);
+        result += indent;
+        start = pos + 2;
+    }
+    result.append(text, start, std::string::npos);
+    return result;
+}
+
+// Blanks and control characters at either end go.
+std::string TrimControls(const std::string& text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
+        --last;
+    return text.substr(first, last - first);
+}
+
+} // namespace
+
+void SetLogClock(LocalClock clock) { ClockStorage() = std::move(clock); }
+
+void SetLogExecutablePath(std::string path) { ExecutablePathStorage() = std::move(path); }
+
+std::string weeklyLogFileName() { return WeeklyLogFileNameAt(Now()); }
+
+CLog::CLog()
+{
+    try {
+        const auto path = ToPath(weeklyLogFileName());
+        std::error_code ignored;
+        if (!std::filesystem::exists(path, ignored))
+            std::ofstream(path, std::ios::binary | std::ios::app);
+    } catch (...) {
+        // The file is made again by the first line; nothing to report here.
+    }
+    if (globalLog)
+        throw LogAbort{};
+    globalLog = this;
+}
+
+CLog::~CLog()
+{
+    // Only the global object can exist (the constructor refuses any other), so there is nothing
+    // to refuse here; a destructor must not throw anyway.
+    if (globalLog == this)
+        globalLog = nullptr;
+}
+
+void CLog::logMessage(const std::string& text)
+{
+    try {
+        const std::tm now = Now();
+        const std::string path = WeeklyLogFileNameAt(now);
+        const std::string sep = LocaleTimeSeparator();
+        const std::string stamp = TwoDigits(now.tm_year % 100) + "-" + TwoDigits(now.tm_mon + 1) + "-" +
+                                  TwoDigits(now.tm_mday) + " " + TwoDigits(now.tm_hour) + sep +
+                                  TwoDigits(now.tm_min) + sep + TwoDigits(now.tm_sec);
+        const std::string line = Utf8ToAnsi(stamp + " " + TrimControls(IndentContinuations(text)) + "\r\n");
+        std::ofstream out(ToPath(path), std::ios::binary | std::ios::app);
+        if (!out)
+            return;
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.flush();
+    } catch (...) {
+        // A lost line is better than a failing caller.
+    }
+}
+
+void StartLog()
+{
+    if (globalLog)
+        return;
+    try {
+        new CLog();
+    } catch (...) {
+    }
+}
+
+void StopLog() { delete globalLog; }
+
+int readDebugLevel()
+{
+    TOrvixReg reg;
+    return reg.ReadInteger("Debug", "DebugLevel", 0);
+}
+
+std::string debugLogFileName(const std::string& name)
+{
+    const std::string folder = LogFolder();
+    if (name.find('_') != std::string::npos)
+        return folder + name;
+    const std::string base = name.empty() ? ExtractFileName(ExecutablePath()) : name;
+    const std::tm now = Now();
+    const IsoWeek week = IsoWeekOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+    // The calendar year here, unlike the weekly file's week-numbering year.
+    return folder + ChangeFileExtToNothing(base) + "_" + PadLeft(IntToText(now.tm_year + 1900), 4, "0", false) +
+           "_" + TwoDigits(week.week) + ".log";
+}
+
+bool debugLog(const std::string& text, int level, const std::string& fileName)
+{
+    if (!globalLog)
+        return true;
+    try {
+        const int mask = readDebugLevel();
+        if (level != 0 && (mask & level) != level)
+            return true;
+        if (fileName.empty()) {
+            globalLog->logMessage(text);
+            return true;
+        }
+        const std::string path = debugLogFileName(fileName);
+        const std::tm now = Now();
+        const std::string stamp = TwoDigits(now.tm_year % 100) + TwoDigits(now.tm_mon + 1) + TwoDigits(now.tm_mday) +
+                                  " " + TwoDigits(now.tm_hour) + TwoDigits(now.tm_min) + TwoDigits(now.tm_sec);
+        const bool ownLine = text.find('\r') != std::string::npos;
+        const std::string line = Utf8ToAnsi(stamp + ": " + (ownLine ? "\r\n" : "") + text + "\r\n");
+        std::ofstream out(ToPath(path), std::ios::binary | std::ios::app);
+        if (!out)
+            return false;
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.clear(); // a failed write is ignored; only opening and closing count
+        out.close();
+        return !out.fail();
+    } catch (...) {
+        return false;
+    }
+}
