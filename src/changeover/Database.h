@@ -27,6 +27,8 @@ public:
     void SetDatabase(const std::string& database);
     void SetCredentials(const std::string& user, const std::string& password);
     void Open();  // character set UTF-8
+    // Creates the database file (UTF-8 default character set, dialect 3) and stays connected.
+    void CreateDatabase(int pageSize = 16384);
     void Close(); // rolls back what is open
     bool Connected() const;
 
@@ -40,6 +42,9 @@ public:
 
     // The connected user's own tables: no views, no system tables.
     std::vector<std::string> GetTableNames();
+
+    // Statements prepared on this connection so far; repeated texts reuse theirs.
+    std::uint64_t PrepareCount() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }
