@@ -1,15 +1,10 @@
 #pragma once
 // The back office's settings under "SOFTWARE\Kelvane\Orvix" in the machine or the user root.
 // Every read stores the value it returns again; nothing is cached between calls.
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-// A stored value whose type does not fit the mode, a damaged hive file, or a text that does not parse.
-class RegistryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "RegistryError.h"
 
 class TOrvixReg {
 public:
