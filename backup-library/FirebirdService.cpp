@@ -80,7 +80,8 @@ public:
     {
         std::string output;
         const unsigned char items[] = {isc_info_svc_to_eof};
-        std::vector<unsigned char> buffer(64 * 1024);
+        // The answer's length travels in 16 bits, so the buffer must stay below 64 KiB.
+        std::vector<unsigned char> buffer(32 * 1024);
         for (;;) {
             fService->query(fStatus.get(), 0, nullptr, sizeof items, items, static_cast<unsigned>(buffer.size()),
                             buffer.data());
@@ -90,7 +91,7 @@ public:
                 const unsigned char item = buffer[pos++];
                 if (item == isc_info_truncated || item == isc_info_data_not_ready) {
                     more = true;
-                    continue;
+                    break;
                 }
                 if (item != isc_info_svc_to_eof || pos + 2 > buffer.size())
                     throw ServiceFailure("unexpected service answer item " + std::to_string(item));

@@ -1,0 +1,209 @@
+// Our "Backup.dll" against a real Firebird database, through CBackup as the program uses it.
+#include "Backup.h"
+#include "BackupFileCheck.h"
+#include "Log.h"
+#include "PathHelpers.h"
+#include "RegistryTestSupport.h"
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SilentDialogs : public IDialogs {
+public:
+    std::vector<std::string> shown;
+    int AskYesNo(const std::string& m, const std::string&) override { shown.push_back(m); return mrYes; }
+    int ShowInfo(const std::string& m, const std::string&) override { shown.push_back(m); return mrOk; }
+    int ShowError(const std::string& m, const std::string&) override { shown.push_back(m); return mrOk; }
+    int ShowWarning(const std::string& m, const std::string&) override { shown.push_back(m); return mrOk; }
+};
+
+std::string FindTool(const std::vector<std::string>& candidates)
+{
+    for (const auto& candidate : candidates)
+        if (fs::exists(candidate))
+            return candidate;
+    return {};
+}
+
+const std::string Isql = FindTool({"/usr/bin/isql-fb", "/usr/lib/x86_64-linux-gnu/firebird/3.0/bin/isql"});
+const std::string Gbak = FindTool({"/usr/bin/gbak", "/usr/lib/x86_64-linux-gnu/firebird/3.0/bin/gbak"});
+
+// Runs a command, returning its standard output; -1 exit code on failure to start.
+std::string RunCommand(const std::string& command, int& exitCode)
+{
+    std::string output;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        exitCode = -1;
+        return output;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    exitCode = pclose(pipe);
+    return output;
+}
+
+std::string RunSql(const std::string& database, const std::string& sql, const fs::path& scratch)
+{
+    const fs::path script = scratch / "script.sql";
+    std::ofstream(script) << sql;
+    int exitCode = 0;
+    const std::string output = RunCommand(Isql + " -q -i " + script.string() + (database.empty() ? "" : " " + database), exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    return output;
+}
+
+class BackupLibraryTest : public regtest::ScratchRegistry {
+protected:
+    void SetUp() override
+    {
+        ScratchRegistry::SetUp();
+        if (IsSkipped())
+            return;
+        if (Isql.empty() || Gbak.empty())
+            GTEST_SKIP() << "Firebird utilities are not installed";
+        SetLogExecutablePath(folder / "bin/Meridel2020.exe");
+        StopLog();
+        StartLog();
+        SetProgramFolder(AddTrailingBackslash(BACKUP_LIBRARY_DIR, false));
+        fs::create_directories(folder.path() / "data");
+        dbPath = folder / "data/SHOP.FDB";
+        RunSql("", "create database '" + dbPath + "';\n"
+                   "create table PRODUCT (SID integer not null primary key, DESCRIPTION varchar(40), VATID integer);\n"
+                   "set term ^;\n"
+                   "execute block as declare i integer = 1; begin\n"
+                   "  while (i <= 500) do begin\n"
+                   "    insert into PRODUCT values (:i, 'Product ' || :i, mod(:i, 3)); i = i + 1; end\n"
+                   "end^\n"
+                   "set term ;^\ncommit;\n",
+               folder.path());
+    }
+    void TearDown() override
+    {
+        StopLog();
+        SetLogExecutablePath({});
+        SetProgramFolder({});
+        ScratchRegistry::TearDown();
+    }
+    std::string count(const std::string& database)
+    {
+        return RunSql(database, "select count(*) || '/' || sum(VATID) as N from PRODUCT;\n", folder.path());
+    }
+
+    TempFolder folder;
+    std::string dbPath;
+    SilentDialogs dialogs;
+};
+
+TEST_F(BackupLibraryTest, StandardBackupIsRestorableByGbak)
+{
+    std::string backupFile;
+    CBackup backup(dbPath, dialogs);
+    ASSERT_TRUE(backup.libraryLoaded());
+    ASSERT_TRUE(backup.Backup(backupFile, bmStandard, 0, 0, ""));
+    ASSERT_TRUE(fs::is_regular_file(backupFile)) << backupFile;
+    EXPECT_EQ(ExtractFilePath(backupFile).rfind(folder / "data/Backups/Daily/", 0), 0u);
+    EXPECT_FALSE(fs::exists(backupFile + ".part"));
+
+    const std::string restored = folder / "restored.fdb";
+    int exitCode = 0;
+    const std::string output = RunCommand(Gbak + " -c " + backupFile + " " + restored, exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_NE(count(restored).find("500/501"), std::string::npos);
+}
+
+TEST_F(BackupLibraryTest, MissingDatabaseFailsAndLeavesNoFile)
+{
+    std::string backupFile;
+    CBackup backup(folder / "data/NOWHERE.FDB", dialogs);
+    EXPECT_FALSE(backup.Backup(backupFile, bmRequest, 0, 0, ""));
+    const fs::path misc = folder.path() / "data/Backups/Misc";
+    EXPECT_TRUE(!fs::exists(misc) || fs::is_empty(misc));
+}
+
+TEST_F(BackupLibraryTest, RestoreReplacesTheDatabase)
+{
+    std::string backupFile;
+    ASSERT_TRUE(CBackup(dbPath, dialogs).Backup(backupFile, bmAutomatic, 0, 0, ""));
+    RunSql(dbPath, "delete from PRODUCT where SID > 100;\ncommit;\n", folder.path());
+    ASSERT_NE(count(dbPath).find("100/"), std::string::npos);
+
+    std::string restoreFrom = backupFile;
+    EXPECT_TRUE(CBackup(dbPath, dialogs).Restore(1, restoreFrom, true));
+    EXPECT_EQ(restoreFrom, backupFile);
+    EXPECT_NE(count(dbPath).find("500/501"), std::string::npos);
+}
+
+TEST_F(BackupLibraryTest, SweepSucceedsOnARealDatabase)
+{
+    EXPECT_TRUE(CBackup(dbPath, dialogs).Sweep(true));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].rfind("Database compression successful.\r\n\r\nOld size: ", 0), 0u);
+}
+
+TEST_F(BackupLibraryTest, FileTargetsCopyAndOtherTargetsRefuse)
+{
+    std::ofstream(folder / "report.txt") << "report";
+    CBackup backup(dbPath, dialogs);
+    EXPECT_TRUE(backup.SendFTPData(folder / "report.txt\r\n", "file:" + folder / "review", "", ""));
+    EXPECT_EQ(ReadWholeFile(folder.path() / "review/report.txt"), "report");
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    EXPECT_TRUE(backup.SendFTP("file://" + folder / "review", "", ""));
+    EXPECT_TRUE(fs::is_regular_file(folder.path() / "review/SHOP.gbk"));
+
+    EXPECT_FALSE(backup.SendFTP("ftp.example.com", "user", "pass"));
+    EXPECT_FALSE(backup.Archive(202109));
+    backup.Manager();
+}
+
+struct DamageCase {
+    const char* name;
+    long long keepBytes;     // -1: keep the whole file
+    std::ptrdiff_t reportedDelta;
+    bool headerDamaged;
+    bool reportEnd;
+    bool accepted;
+};
+
+class BackupFileCheckTest : public BackupLibraryTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(BackupFileCheckTest, AcceptsOnlyACompleteBackup)
+{
+    const DamageCase& c = GetParam();
+    const std::string file = folder / "plain.gbk";
+    int exitCode = 0;
+    const std::string gbakOutput = RunCommand(Gbak + " -b " + dbPath + " " + file, exitCode);
+    ASSERT_EQ(exitCode, 0) << gbakOutput;
+    const auto size = static_cast<std::ptrdiff_t>(fs::file_size(file));
+    if (c.keepBytes >= 0)
+        fs::resize_file(file, static_cast<std::uintmax_t>(c.keepBytes));
+    if (c.headerDamaged) {
+        std::fstream patch(file, std::ios::in | std::ios::out | std::ios::binary);
+        patch.put('\x01');
+    }
+    const std::string output = "gbak:writing names mapping\n";
+    const std::string end = "gbak:closing file, committing, and finishing. " + std::to_string(size + c.reportedDelta) +
+                            " bytes written\n";
+    const std::string problem = CheckBackupFile(file, c.reportEnd ? output + end : output);
+    EXPECT_EQ(problem.empty(), c.accepted) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, BackupFileCheckTest,
+                         ::testing::Values(DamageCase{"Complete", -1, 0, false, true, true},
+                                           DamageCase{"Truncated", 512, 0, false, true, false},
+                                           DamageCase{"Empty", 0, 0, false, true, false},
+                                           DamageCase{"NotABackupHeader", -1, 0, true, true, false},
+                                           DamageCase{"ServiceWroteMore", -1, 512, false, true, false},
+                                           DamageCase{"NoEndReported", -1, 0, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
