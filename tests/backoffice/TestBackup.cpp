@@ -58,7 +58,7 @@ protected:
         StopLog();
         StartLog();
         fs::create_directories(folder.path() / "data");
-        dbPath = folder / "data/SHOP.FDB";
+        dbPath = (folder.path() / "data" / "SHOP.FDB").string();
         useProgramFolder(folder / "program");
         SetEnvironment("PROBE_RECORD", folder / "probe.txt");
         ClearEnvironment("PROBE_ANSWER");
@@ -78,7 +78,7 @@ protected:
         return std::make_unique<CBackup>(dbPath, dialogs, [] { return Changeover; });
     }
     std::string probeRecord() const { return ReadWholeFile(folder.path() / "probe.txt"); }
-    std::string base() const { return folder / "data/Backups/"; }
+    std::string base() const { return (folder.path() / "data" / "Backups").string() + Sep; }
 
     TempFolder folder;
     std::string dbPath;
@@ -134,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, ProposedNameTest, ::testing::ValuesIn(NameCases)
 
 TEST_F(BackupTest, GivenFolderGetsASeparatorAndIsCreated)
 {
-    std::string backupFile = folder / "elsewhere/nested";
+    const std::string given = (folder.path() / "elsewhere" / "nested").string();
+    std::string backupFile = given;
     makeBackup()->Backup(backupFile, bmSqlUpdate, 7, 0, "");
-    EXPECT_EQ(backupFile, folder / "elsewhere/nested/SQLUpdates/DBVer7.sbk");
+    EXPECT_EQ(backupFile, given + S + "SQLUpdates" + S + "DBVer7.sbk");
     EXPECT_TRUE(fs::is_directory(folder.path() / "elsewhere/nested"));
 }
 
