@@ -7,7 +7,8 @@
 #include <windows.h>
 
 struct LocaleCompare::Impl {
-    std::wstring locale;
+    std::wstring locale; // empty: the user's default locale
+    LPCWSTR Name() const { return locale.empty() ? LOCALE_NAME_USER_DEFAULT : locale.c_str(); }
 };
 
 namespace {
@@ -22,7 +23,7 @@ std::wstring Widen(std::string_view text)
 }
 } // namespace
 
-LocaleCompare::LocaleCompare() : impl_(std::make_unique<Impl>()) { impl_->locale = LOCALE_NAME_USER_DEFAULT; }
+LocaleCompare::LocaleCompare() : impl_(std::make_unique<Impl>()) {}
 LocaleCompare::LocaleCompare(const std::string& localeName) : impl_(std::make_unique<Impl>())
 {
     impl_->locale = Widen(localeName);
@@ -33,17 +34,17 @@ int LocaleCompare::Compare(std::string_view a, std::string_view b) const
 {
     const auto wa = Widen(a);
     const auto wb = Widen(b);
-    return CompareStringEx(impl_->locale.c_str(), NORM_IGNORECASE, wa.c_str(), static_cast<int>(wa.size()),
+    return CompareStringEx(impl_->Name(), NORM_IGNORECASE, wa.c_str(), static_cast<int>(wa.size()),
                            wb.c_str(), static_cast<int>(wb.size()), nullptr, nullptr, 0) - CSTR_EQUAL;
 }
 
 std::string LocaleCompare::SortKey(std::string_view text) const
 {
     const auto w = Widen(text);
-    const int n = LCMapStringEx(impl_->locale.c_str(), LCMAP_SORTKEY | NORM_IGNORECASE, w.c_str(),
+    const int n = LCMapStringEx(impl_->Name(), LCMAP_SORTKEY | NORM_IGNORECASE, w.c_str(),
                                 static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr, 0);
     std::string key(static_cast<std::size_t>(n), '\0');
-    LCMapStringEx(impl_->locale.c_str(), LCMAP_SORTKEY | NORM_IGNORECASE, w.c_str(), static_cast<int>(w.size()),
+    LCMapStringEx(impl_->Name(), LCMAP_SORTKEY | NORM_IGNORECASE, w.c_str(), static_cast<int>(w.size()),
                   reinterpret_cast<LPWSTR>(key.data()), n, nullptr, nullptr, 0);
     if (!key.empty() && key.back() == '\0')
         key.pop_back();
