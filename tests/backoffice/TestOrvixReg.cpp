@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -321,8 +322,19 @@ TEST_F(LocaleSeparator, FloatsUseTheCLibraryLocale)
             found = name;
             break;
         }
+    if (!found) {
+        // None installed: compile one from the system's locale sources into the scratch folder.
+        const std::string locales = folder_ + "/locales";
+        std::filesystem::create_directories(locales);
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            ::setenv("LOCPATH", locales.c_str(), 1);
+            found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+            ::unsetenv("LOCPATH");
+        }
+    }
     if (!found)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        GTEST_SKIP() << "no locale with a decimal comma is installed or can be made";
     TOrvixReg reg;
     reg.writeFloat("Prices", "Rate", 2.75);
     const std::string text = reg.ReadString("Prices", "Rate", "0", 2);
