@@ -75,7 +75,8 @@ int DockLayout::count() const
 
 QSize DockLayout::sizeHint() const
 {
-    return parentWidget() ? parentWidget()->size() : QSize();
+    // Sizes come from the parent, never the other way round.
+    return QSize(0, 0);
 }
 
 void DockLayout::setGeometry(const QRect& rect)
@@ -108,6 +109,11 @@ void DockLayout::setGeometry(const QRect& rect)
             r = rest.marginsRemoved(m);
             break;
         }
-        entry.item->setGeometry(r);
+        // Straight to the widget: an item would honour size policies (a push button's fixed
+        // height) that the design overrides.
+        if (QWidget* widget = entry.item->widget())
+            widget->setGeometry(r);
+        else
+            entry.item->setGeometry(r);
     }
 }
