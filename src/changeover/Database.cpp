@@ -149,7 +149,7 @@ struct Connection::Impl {
     ITransaction* Begin(bool readOnly);
     void Invalidate();
     void CloseCursorsOf(ITransaction* tra);
-    void Attach(bool create, int pageSize);
+    void Attach(bool create, int pageSize, bool forcedWrites);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -266,7 +266,7 @@ void Connection::Impl::CloseCursorsOf(ITransaction* tra)
     }
 }
 
-void Connection::Impl::Attach(bool create, int pageSize)
+void Connection::Impl::Attach(bool create, int pageSize, bool forcedWrites)
 {
     if (database.empty()) {
         throw DatabaseError("No database is set");
@@ -285,6 +285,7 @@ void Connection::Impl::Attach(bool create, int pageSize)
             dpb->insertInt(st, isc_dpb_page_size, pageSize);
             dpb->insertInt(st, isc_dpb_sql_dialect, kDialect);
             dpb->insertString(st, isc_dpb_set_db_charset, "UTF8");
+            dpb->insertInt(st, isc_dpb_force_write, forcedWrites ? 1 : 0);
             attachment = provider->createDatabase(st, database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st));
         } else {
             attachment = provider->attachDatabase(st, database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st));
@@ -313,14 +314,14 @@ void Connection::SetCredentials(const std::string& user, const std::string& pass
 void Connection::Open()
 {
     if (!impl_->attachment) {
-        impl_->Attach(false, 0);
+        impl_->Attach(false, 0, true);
     }
 }
 
-void Connection::CreateDatabase(int pageSize)
+void Connection::CreateDatabase(int pageSize, bool forcedWrites)
 {
     Close();
-    impl_->Attach(true, pageSize);
+    impl_->Attach(true, pageSize, forcedWrites);
 }
 
 void Connection::Close()

@@ -28,7 +28,8 @@ public:
     void SetCredentials(const std::string& user, const std::string& password);
     void Open();  // character set UTF-8
     // Creates the database file (UTF-8 default character set, dialect 3) and stays connected.
-    void CreateDatabase(int pageSize = 16384);
+    // Without forced writes the engine leaves flushing to the system: much faster to fill.
+    void CreateDatabase(int pageSize = 16384, bool forcedWrites = true);
     void Close(); // rolls back what is open
     bool Connected() const;
 

@@ -41,7 +41,7 @@ protected:
         address = DatabaseAddress(GetParam(), folder.path() / "test.fdb");
         conx.SetDatabase(address);
         conx.SetCredentials(TestUser(), TestPassword());
-        conx.CreateDatabase();
+        conx.CreateDatabase(16384, false);
         Query q(conx);
         for (const char* statement : kSchema) {
             q.SetSQL(statement);
@@ -112,7 +112,7 @@ protected:
             shared = std::make_unique<Shared>();
             shared->conx.SetDatabase(DatabaseAddress(backend, shared->folder.path() / "conv.fdb"));
             shared->conx.SetCredentials(TestUser(), TestPassword());
-            shared->conx.CreateDatabase();
+            shared->conx.CreateDatabase(16384, false);
             Query q(shared->conx);
             q.SetSQL(kSchema[0]);
             q.ExecSQL();
