@@ -592,10 +592,8 @@ void Query::Impl::Detach()
 {
     CloseCursor(true);
     FinishAuto(false, true);
-    if (prep && prep.use_count() == 1) {
+    if (prep) {
         prep->Unprepare();
-    } else if (prep) {
-        prep->generation = 0;
     }
 }
 

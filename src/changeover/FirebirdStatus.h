@@ -25,7 +25,6 @@ public:
     ~StatusHolder() { raw_->dispose(); }
     StatusHolder(const StatusHolder&) = delete;
     StatusHolder& operator=(const StatusHolder&) = delete;
-    Status* operator&() { return &wrapper_; }
     Status& get() { return wrapper_; }
 
 private:

@@ -550,6 +550,39 @@ TEST_P(DatabaseTest, QueryOutlivingItsConnectionFailsCleanly)
     EXPECT_THROW(q.Open(), DatabaseError);
 }
 
+TEST(DatabaseAddress, HostWithPortReachesTheServer)
+{
+    if (!BackendAvailable(Backend::Server)) {
+        GTEST_SKIP() << "set MERIDEL_TEST_SERVER=1 (and run scripts/firebird-server) to test through the server";
+    }
+    TempFolder folder;
+    const auto file = folder.path() / "port.fdb";
+    {
+        Connection made;
+        made.SetDatabase(DatabaseAddress(Backend::Server, file));
+        made.SetCredentials(TestUser(), TestPassword());
+        made.CreateDatabase(16384, false);
+        Query q(made);
+        q.SetSQL("create table T_ONE (ID integer)");
+        q.ExecSQL();
+    }
+    Connection conx;
+    conx.SetDatabase("localhost/3050:" + file.string());
+    conx.SetCredentials(TestUser(), TestPassword());
+    conx.Open();
+    EXPECT_EQ(conx.GetTableNames(), std::vector<std::string>{"T_ONE"});
+
+    Connection wrong;
+    wrong.SetDatabase("localhost/3050:" + file.string());
+    wrong.SetCredentials(TestUser(), "not-the-password");
+    try {
+        wrong.Open();
+        ADD_FAILURE() << "a wrong password was taken";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(Backend::Embedded, Backend::Server), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseErrors, ::testing::Values(Backend::Embedded, Backend::Server), BackendName);
 
