@@ -58,6 +58,13 @@ DepartmentTreeView::DepartmentTreeView(const ImageList& il, QWidget* parent) : Q
     setSelectionMode(SingleSelection);
     setTabKeyNavigation(false);
     setExpandsOnDoubleClick(true);
+    // Only the caption shows the selection, and the expand arrows stay dark on the white
+    // ground whatever the theme's text colours are.
+    setStyleSheet(QStringLiteral("QTreeView { show-decoration-selected: 0; }"));
+    QPalette pal = palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(role, Qt::black);
+    setPalette(pal);
 }
 
 QRect DepartmentTreeView::stateIconRect(const QModelIndex& index) const

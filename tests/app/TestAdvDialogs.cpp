@@ -157,6 +157,9 @@ TEST(MessageForm, AskYesNoLaysOutButtonsFromTheRightAndFocusesYes)
     Seen seen;
     WhenModalShows<TMessageForm>([&](TMessageForm& form) {
         seen = Look(form);
+        // The picture to look at, when asked for.
+        if (const QByteArray dir = qgetenv("MERIDEL_SHOT_DIR"); !dir.isEmpty())
+            form.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/ask-yes-no.png"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     result = AskYesNo(QStringLiteral("Go on?"));

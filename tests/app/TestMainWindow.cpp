@@ -332,3 +332,23 @@ TEST_F(MainWindow, DraggingTheSplitterResizesTheLeftPanel)
     EXPECT_EQ(InWindow(right).right(), rightEdge);
     EXPECT_EQ(Child("tv")->width(), 370);
 }
+
+// Also the picture to look at: with MERIDEL_SHOT_DIR set, the window is saved there as a PNG.
+TEST_F(MainWindow, FilledWindowShowsBarsTreeAndTickedGrid)
+{
+    Show([](FakeActions& f) { f.nodes = SampleNodes(); });
+    tv()->expandAll();
+    window->tvClick(tv()->stateIconRect(IndexOf(1)).center());
+    QApplication::processEvents();
+    const QImage shot = window->grab().toImage();
+    const QColor blue(0, 0x40, 0x80);
+    EXPECT_EQ(shot.pixelColor(10, 10), blue) << "title bar";
+    EXPECT_EQ(shot.pixelColor(10, 60), blue) << "tree heading";
+    EXPECT_EQ(shot.pixelColor(10, 560), blue) << "button bar";
+    EXPECT_EQ(shot.pixelColor(1, 300), QColor(Qt::white)) << "white panel around the parts";
+    EXPECT_EQ(Heading(), QStringLiteral("   Coffee Products"));
+    const QByteArray dir = qgetenv("MERIDEL_SHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/filled-window.png")));
+    }
+}
