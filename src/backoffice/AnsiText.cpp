@@ -28,12 +28,16 @@ std::string Narrow(const std::wstring& wide, UINT codePage)
 {
     if (wide.empty())
         return {};
-    const char* defaultChar = codePage == CP_UTF8 ? nullptr : "?";
-    const int length = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+    // UTF-8 takes neither flags nor a default character. Elsewhere no best fit: a character the
+    // code page lacks becomes "?", not a look-alike (an A with macron would turn into "A").
+    const bool utf8 = codePage == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* defaultChar = utf8 ? nullptr : "?";
+    const int length = WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                                            defaultChar, nullptr);
     std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, defaultChar,
-                        nullptr);
+    WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                        defaultChar, nullptr);
     return text;
 }
 

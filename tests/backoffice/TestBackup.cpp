@@ -71,6 +71,7 @@ protected:
         SetProgramFolder({});
         ClearEnvironment("PROBE_RECORD");
         ClearEnvironment("PROBE_ANSWER");
+        ScratchRegistry::TearDown();
     }
     void useProgramFolder(const std::string& programFolder) { SetProgramFolder(AddTrailingBackslash(programFolder, false)); }
     std::unique_ptr<CBackup> makeBackup()

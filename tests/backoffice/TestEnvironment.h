@@ -24,7 +24,11 @@ public:
         std::filesystem::remove_all(path_, ignored);
     }
     const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // `name` may use "/"; the result has the platform's separators, as the program builds its paths.
+    std::string operator/(const std::string& name) const
+    {
+        return (path_ / std::filesystem::path(name).make_preferred()).string();
+    }
 
 private:
     std::filesystem::path path_;
@@ -85,3 +89,15 @@ public:
 private:
     std::string previous_;
 };
+
+#ifndef _WIN32
+// The classic locale's character set (ASCII) for one test: a code page that lacks most characters.
+class ClassicCharacterSet {
+public:
+    ClassicCharacterSet() : previous_(std::setlocale(LC_CTYPE, nullptr)) { std::setlocale(LC_CTYPE, "C"); }
+    ~ClassicCharacterSet() { std::setlocale(LC_CTYPE, previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
+#endif

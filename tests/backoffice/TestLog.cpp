@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -266,10 +270,79 @@ INSTANTIATE_TEST_SUITE_P(Lines, DebugLineTest,
                                                          "211001 093015: \r\nfirst\r\nsecond\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A Georgian letter: in no ANSI code page of Windows, nor in ASCII.
+const char* const Georgian = "\xE1\x83\x90";
+
+struct OutsideCase {
+    const char* name;
+    bool weeklyFile;
+};
+
+class OutsideCodePageTest : public LogTest, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(OutsideCodePageTest, CharacterOutsideTheCodePageIsWrittenAsQuestionMark)
+{
+#ifndef _WIN32
+    // The locale's character set stands for the code page here; the classic locale's is ASCII.
+    const ClassicCharacterSet ascii;
+#endif
+    if (AnsiIsUtf8())
+        GTEST_SKIP() << "the system code page is UTF-8, which holds every character";
+    const std::string text = std::string("x ") + Georgian + " y";
+    if (GetParam().weeklyFile) {
+        globalLog->logMessage(text);
+        EXPECT_EQ(weekly(), Stamp + "x ? y\r\n");
+    } else {
+        EXPECT_TRUE(debugLog(text, 0, "trace.txt"));
+        EXPECT_EQ(ReadWholeFile(logs() / "trace_2021_39.log"), "211001 093015: x ? y\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OutsideCodePageTest,
+                         ::testing::Values(OutsideCase{"WeeklyFile", true}, OutsideCase{"DebugFile", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+
+struct CodePageCase {
+    const char* name;
+    const char* utf8;
+    const char* ansi;
+    bool backAgain; // the ANSI text reads back as the original
+};
+
+// Windows-1252, the code page of an English or Western European system (and of wine in the C locale).
+const CodePageCase WesternCases[] = {
+    {"LatinLetterKept", "Caf\xC3\xA9", "Caf\xE9", true},
+    {"EuroSignAt80", "5 \xE2\x82\xAC", "5 \x80", true},
+    {"NoBestFitLookAlike", "\xC4\x80" "bc", "?bc", false}, // A with macron is not "A"
+    {"GeorgianLetter", "a\xE1\x83\x90z", "a?z", false},
+};
+
+class SystemCodePageTest : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(SystemCodePageTest, ConvertsThroughWindows1252)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the system code page is " << GetACP() << ", not 1252";
+    const CodePageCase& c = GetParam();
+    EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
+    if (c.backAgain) {
+        EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Western, SystemCodePageTest, ::testing::ValuesIn(WesternCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#else
+
 TEST(AnsiTextTest, UnrepresentableCharactersBecomeQuestionMarks)
 {
     EXPECT_EQ(ConvertCharset("Caf\xC3\xA9 \xE2\x82\xAC 5", "UTF-8", "ISO-8859-1"), "Caf\xE9 ? 5");
     EXPECT_EQ(ConvertCharset("Caf\xE9", "ISO-8859-1", "UTF-8"), "Caf\xC3\xA9");
 }
+
+#endif
 
 } // namespace
