@@ -18,6 +18,7 @@ const char* const ConfirmMessage = "All checked departments and all checked prod
                                    "will change sales/purchases VAT from 5% to 12.5%.\r\n\r\n"
                                    "Do you wish to proceed?";
 const char* const BackupFailedMessage = "Backup failed";
+const std::string NothingChangedMessage = "No department or product was changed.\r\n\r\n";
 const char* const DoneMessage = "Done.\r\n\r\nPlease check that the your vat rates are now correct\r\n"
                                 "then check your wholesaler VAT rates\r\n"
                                 "and then send full product file to the till";
@@ -117,12 +118,39 @@ MoveCounts MoveTickedRows(const ChangeoverContext& c)
     return counts;
 }
 
+// The text of the exception being handled.
+std::string CurrentError()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unexpected error";
+    }
+}
+
+// One line per run: Firebird's messages span several lines.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (const char ch : text) {
+        if (ch == '\r' || ch == '\n') {
+            if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        } else {
+            line += ch;
+        }
+    }
+    return line;
+}
+
 void Audit(const std::string& backupFile, const ChangeoverContext& c, const MoveCounts& counts, const std::string& outcome)
 {
-    debugLog("Changeover run: backup " + backupFile + ", new VAT code " + IntToText(c.newVID) + ", departments " +
-                 IntToText(counts.departments[0]) + ", sub-departments " + IntToText(counts.departments[1]) +
-                 ", third-level departments " + IntToText(counts.departments[2]) + ", products " +
-                 IntToText(counts.products) + ": " + outcome,
+    debugLog(OneLine("Changeover run: backup " + backupFile + ", new VAT code " + IntToText(c.newVID) + ", departments " +
+                     IntToText(counts.departments[0]) + ", sub-departments " + IntToText(counts.departments[1]) +
+                     ", third-level departments " + IntToText(counts.departments[2]) + ", products " +
+                     IntToText(counts.products) + ": " + outcome),
              0, "");
 }
 
@@ -158,23 +186,36 @@ bool RunChangeover(ChangeoverContext& c)
         return true;
     }
 
+    // Nothing has changed yet: a failure here ends the run with the trigger on, and says so.
     const TriggerMarker marker(c.markerFolder);
-    marker.Write(DatabaseInUse(true));
+    try {
+        marker.Write(DatabaseInUse(true));
+    } catch (...) {
+        Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
+        throw;
+    }
     try {
         SetTrigger(c.conx, c.q1, false);
     } catch (...) {
         marker.Remove(); // the trigger never went off
+        Audit(backupFile, c, {}, "stopped, nothing changed: the trigger could not be switched off: " + CurrentError());
         throw;
     }
 
     MoveCounts counts;
+    bool moved = false;
     std::string failure;
     try {
+        if (c.afterTriggerOff)
+            c.afterTriggerOff();
         c.conx.StartTransaction();
         counts = MoveTickedRows(c);
         c.conx.Commit();
-    } catch (const std::exception& error) {
-        failure = error.what();
+        moved = true;
+    } catch (...) {
+        failure = CurrentError();
+    }
+    if (!moved) {
         counts = {};
         try {
             c.q1.Close();
@@ -184,24 +225,27 @@ bool RunChangeover(ChangeoverContext& c)
     }
 
     // Whatever happened above, the trigger goes back on.
+    bool triggerOn = false;
+    std::string triggerFailure;
     try {
         SetTrigger(c.conx, c.q1, true);
+        triggerOn = true;
         marker.Remove();
-    } catch (const std::exception& error) {
-        debugLog("The department trigger TAU_DEPT is still inactive: " + std::string(error.what()), 0, "");
-        Audit(backupFile, c, counts, failure.empty() ? "rows moved, trigger still inactive" : "nothing changed, trigger still inactive");
-        if (!failure.empty())
-            c.dialogs.ShowError("No department or product was changed.\r\n\r\n" + failure, "");
-        c.dialogs.ShowError(TriggerStillOffMessage(error.what()), "");
-        return false;
+    } catch (...) {
+        triggerFailure = CurrentError();
+        debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + triggerFailure), 0, "");
     }
 
-    if (!failure.empty()) {
-        Audit(backupFile, c, counts, "failed, nothing changed: " + failure);
-        c.dialogs.ShowError("No department or product was changed.\r\n\r\n" + failure, "");
+    std::string outcome = moved ? "done" : "failed, nothing changed: " + failure;
+    if (!triggerOn)
+        outcome += "; trigger still inactive";
+    Audit(backupFile, c, counts, outcome);
+    if (!moved)
+        c.dialogs.ShowError(NothingChangedMessage + failure, "");
+    if (!triggerOn)
+        c.dialogs.ShowError(TriggerStillOffMessage(triggerFailure), "");
+    if (!moved || !triggerOn)
         return false;
-    }
-    Audit(backupFile, c, counts, "done");
     c.dialogs.ShowInfo(DoneMessage, "");
     return true;
 }

@@ -21,6 +21,9 @@ struct ChangeoverContext {
     std::string markerFolder = {};
     // The local clock; tests pin it.
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    // Tests only: called once the trigger is off and before any row moves, to look at the database
+    // or to make the process die there.
+    std::function<void()> afterTriggerOff = {};
 };
 
 // Returns true when the program should end (the window closes).
