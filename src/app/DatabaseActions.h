@@ -4,9 +4,12 @@
 #include "Database.h"
 #include "MainWindowActions.h"
 
+#include <string>
+
 class DatabaseActions : public MainWindowActions {
 public:
-    DatabaseActions();
+    // `markerFolder`: where the trigger marker lives; empty: beside the executable.
+    explicit DatabaseActions(std::string markerFolder = {});
     void RepairTrigger(IDialogs& dialogs) override;
     LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus) override;
     bool Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs) override;
@@ -14,4 +17,5 @@ public:
 private:
     Connection conx;
     Query q1;
+    std::string markerFolder_;
 };

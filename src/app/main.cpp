@@ -2,14 +2,22 @@
 // main window and the message loop; then the shared units' shutdown in reverse order.
 #include "Application.h"
 #include "DatabaseActions.h"
+#include "DisplayCheck.h"
 #include "Log.h"
 #include "ProgramFolder.h"
+#include "TerminationSignals.h"
 #include "TfmMain.h"
 #include "Theme.h"
 #include "UiFont.h"
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
+    if (const std::string why = MissingDisplayMessage(); !why.empty()) {
+        std::fputs(why.c_str(), stderr);
+        return 1;
+    }
     InitProgramFolder();
     StartLog();
     int exitCode = 0;
@@ -18,6 +26,7 @@ int main(int argc, char* argv[])
         InstallUiFont();
         ApplyThemeOrReport();
         TfmMain fmMain(std::make_unique<DatabaseActions>());
+        CloseWindowsOnTerminationSignals(&app);
         fmMain.show();
         exitCode = Application::exec();
     }
