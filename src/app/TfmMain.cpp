@@ -42,11 +42,12 @@ private:
 QString skippedWarning(const std::vector<std::string>& skipped)
 {
     constexpr std::size_t shown = 20;
-    QString text = QStringLiteral("These rows were left out of the tree:");
+    QString text = QStringLiteral("These departments have an id above 99999, which this tool cannot show.\r\n"
+                                  "They are left out of the tree, so this tool changes none of their rows:");
     for (std::size_t i = 0; i < skipped.size() && i < shown; ++i)
         text += QStringLiteral("\r\n") + QString::fromStdString(skipped[i]);
     if (skipped.size() > shown)
-        text += QStringLiteral("\r\n... and %1 more").arg(skipped.size() - shown);
+        text += QStringLiteral("\r\n... and %1 more (all are named in the log)").arg(skipped.size() - shown);
     return text;
 }
 } // namespace
