@@ -27,18 +27,6 @@ QFont barFont()
     return DesignFont(19);
 }
 
-// Structural changes of a load reach the view as one model reset, also when loading fails.
-class TreeResetScope {
-public:
-    explicit TreeResetScope(DepartmentTree& tree) : tree_(tree) { tree_.BeginReset(); }
-    ~TreeResetScope() { tree_.EndReset(); }
-    TreeResetScope(const TreeResetScope&) = delete;
-    TreeResetScope& operator=(const TreeResetScope&) = delete;
-
-private:
-    DepartmentTree& tree_;
-};
-
 QString skippedWarning(const std::vector<std::string>& skipped)
 {
     constexpr std::size_t shown = 20;

@@ -66,3 +66,15 @@ private:
     Listener* listener_ = nullptr;
     int resetDepth_ = 0;
 };
+
+// Structural changes made while it lives reach a view as one reset, also when they stop half-way.
+class TreeResetScope {
+public:
+    explicit TreeResetScope(DepartmentTree& tree) : tree_(tree) { tree_.BeginReset(); }
+    ~TreeResetScope() { tree_.EndReset(); }
+    TreeResetScope(const TreeResetScope&) = delete;
+    TreeResetScope& operator=(const TreeResetScope&) = delete;
+
+private:
+    DepartmentTree& tree_;
+};

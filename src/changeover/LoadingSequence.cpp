@@ -127,18 +127,6 @@ void LoadProducts(Query& q1, SelectionStore& store, const DepartmentKey& key, co
     q1.Close();
 }
 
-// A view sees the whole load as one reset, also when a step fails half-way.
-class TreeResetScope {
-public:
-    explicit TreeResetScope(DepartmentTree& tree) : tree_(tree) { tree_.BeginReset(); }
-    ~TreeResetScope() { tree_.EndReset(); }
-    TreeResetScope(const TreeResetScope&) = delete;
-    TreeResetScope& operator=(const TreeResetScope&) = delete;
-
-private:
-    DepartmentTree& tree_;
-};
-
 } // namespace
 
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,

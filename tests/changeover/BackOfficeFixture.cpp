@@ -24,12 +24,17 @@ void BackOfficeTest::MakeBackOffice(bool withL3)
              "set generator GEN_VAT to 9"});
 }
 
-void BackOfficeTest::Exec(const std::string& sql)
+void BackOfficeTest::Connect(Connection& conx) const
 {
-    Connection conx;
     conx.SetDatabase(address);
     conx.SetCredentials(TestUser(), TestPassword());
     conx.Open();
+}
+
+void BackOfficeTest::Exec(const std::string& sql)
+{
+    Connection conx;
+    Connect(conx);
     Query q(conx);
     q.SetSQL(sql);
     q.ExecSQL();
@@ -44,9 +49,7 @@ void BackOfficeTest::ExecAll(std::initializer_list<const char*> statements)
 std::vector<std::string> BackOfficeTest::Rows(const std::string& sql, int columns)
 {
     Connection conx;
-    conx.SetDatabase(address);
-    conx.SetCredentials(TestUser(), TestPassword());
-    conx.Open();
+    Connect(conx);
     Query q(conx);
     q.SetSQL(sql);
     std::vector<std::string> rows;

@@ -13,6 +13,8 @@ protected:
     void SetUp() override;
     // `withL3`: make the database with the third-level table.
     void MakeBackOffice(bool withL3);
+    // A connection of its own to the test's database.
+    void Connect(Connection& conx) const;
     void Exec(const std::string& sql);
     void ExecAll(std::initializer_list<const char*> statements);
     // Every row of a query as "a|b|c" texts, in the query's order.

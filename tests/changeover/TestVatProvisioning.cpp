@@ -52,9 +52,7 @@ TEST_P(VatProvisioning, EveryStartingState)
             Exec(sql);
 
         Connection conx;
-        conx.SetDatabase(address);
-        conx.SetCredentials(TestUser(), TestPassword());
-        conx.Open();
+        Connect(conx);
         Query q1(conx);
         ProvisionVatCode(conx, q1);
         // Committed at once: another connection sees it before this one does anything more.
@@ -72,9 +70,7 @@ TEST_P(VatProvisioning, SecondStartRewritesTheSameCode)
     Exec(Reduced);
     for (int start = 0; start < 2; ++start) {
         Connection conx;
-        conx.SetDatabase(address);
-        conx.SetCredentials(TestUser(), TestPassword());
-        conx.Open();
+        Connect(conx);
         Query q1(conx);
         ProvisionVatCode(conx, q1);
         EXPECT_EQ(LookupVatCodeIds(q1).newCode, 10);
@@ -87,9 +83,7 @@ TEST_P(VatProvisioning, MissingTableReportsFirebirdsMessage)
     MakeBackOffice(true);
     Exec("drop table TBL_VAT_CODES");
     Connection conx;
-    conx.SetDatabase(address);
-    conx.SetCredentials(TestUser(), TestPassword());
-    conx.Open();
+    Connect(conx);
     Query q1(conx);
     try {
         ProvisionVatCode(conx, q1);
