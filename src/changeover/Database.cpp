@@ -338,7 +338,7 @@ void Connection::Close()
 
 bool Connection::Connected() const { return impl_->attachment != nullptr; }
 
-void Connection::StartTransaction()
+void Connection::StartTransaction(bool readOnly)
 {
     if (!impl_->attachment) {
         throw DatabaseError("Not connected to a database");
@@ -346,7 +346,7 @@ void Connection::StartTransaction()
     if (impl_->transaction) {
         throw DatabaseError("A transaction is already active");
     }
-    impl_->transaction = impl_->Begin(false);
+    impl_->transaction = impl_->Begin(readOnly);
 }
 
 void Connection::Commit()

@@ -35,7 +35,8 @@ public:
 
     // Statements run in the connection's transaction, which starts itself when needed and is
     // committed after each statement unless StartTransaction opened an explicit one.
-    void StartTransaction();
+    // A read-only transaction serves a long run of selects without one transaction per statement.
+    void StartTransaction(bool readOnly = false);
     void Commit();
     void CommitRetaining();
     void Rollback();

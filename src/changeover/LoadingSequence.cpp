@@ -127,6 +127,26 @@ void LoadProducts(Query& q1, SelectionStore& store, const DepartmentKey& key, co
     q1.Close();
 }
 
+// The department and product queries share one read-only transaction: one per query would cost
+// more than many of the queries themselves. Rolled back (nothing to keep) when a step fails.
+class ReadingTransaction {
+public:
+    explicit ReadingTransaction(Connection& conx) : conx_(conx) { conx_.StartTransaction(true); }
+    ~ReadingTransaction()
+    {
+        try {
+            conx_.Rollback();
+        } catch (...) {
+        }
+    }
+    void Commit() { conx_.Commit(); }
+    ReadingTransaction(const ReadingTransaction&) = delete;
+    ReadingTransaction& operator=(const ReadingTransaction&) = delete;
+
+private:
+    Connection& conx_;
+};
+
 } // namespace
 
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
@@ -144,6 +164,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     result.fivePercentId = ids.fivePercent;
     newVID = ids.newCode;
 
+    ReadingTransaction reading(conx);
     KeyList keys(result);
     ReadDepartments(q1, ids.fivePercent, keys);
     if (v62Plus) {
@@ -162,5 +183,6 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
         const int node = tree.AddChild(parent, CaptionOfKey(key.text), key.id);
         LoadProducts(q1, store, key, tree.Key(node), ids.fivePercent);
     }
+    reading.Commit();
     return result;
 }

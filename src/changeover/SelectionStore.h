@@ -28,7 +28,7 @@ public:
         if (found == sectionIndex_.end())
             return;
         for (const std::uint32_t entry : sections_[found->second].entries)
-            fn(*identNames_[entries_[entry].ident], values_[entries_[entry].value]);
+            fn(identNames_[entries_[entry].ident], values_[entries_[entry].value]);
     }
 
     int SectionCount() const { return static_cast<int>(sections_.size()); }
@@ -53,12 +53,22 @@ private:
     std::uint32_t findEntry(std::uint32_t section, std::uint32_t ident) const;
     std::uint32_t internValue(const std::string& value);
     bool listIsAllSections(const TStringList& sections) const;
+    std::uint32_t findIdent(const std::string& ident) const;
+    std::uint32_t addIdent(const std::string& ident);
+    void growIdentSlots();
 
     std::vector<Section> sections_;
     std::unordered_map<std::string, std::uint32_t> sectionIndex_;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::uint32_t> identIndex_;
-    std::vector<const std::string*> identNames_;
+    // Idents are found through a flat open-addressing table of (hash tag, ident id) slots: a large
+    // site writes some 650,000 entries while loading, and a node-based map costs two or three cache
+    // misses on each.
+    struct IdentSlot {
+        std::uint32_t tag = 0;  // high bits of the ident's hash
+        std::uint32_t id = none; // none: empty
+    };
+    std::vector<IdentSlot> identSlots_; // size a power of two, at most half full
+    std::vector<std::string> identNames_;
     std::vector<std::uint32_t> identFirstEntry_;
     std::vector<std::string> values_;
     std::unordered_map<std::string, std::uint32_t> valueIndex_;
