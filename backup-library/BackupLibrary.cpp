@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -32,6 +33,53 @@ namespace {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// Where a service on `dbPath` runs; the log says why a plain path goes to the server.
+ServiceTarget Route(const std::string& dbPath)
+{
+    ServiceTarget target = ChooseServiceTarget(dbPath);
+    if (!target.embeddedProblem.empty())
+        LibraryLog(dbPath + ": the embedded engine cannot open it (" + target.embeddedProblem + "), going through " +
+                   target.manager);
+    return target;
+}
+
+// The empty file a backup service writes into. A server writes as its own user (on Linux usually
+// "firebird"), who may not create files in the operator's folders; a file made here stays the
+// operator's, is opened to others only while the server fills it, and then gets back the
+// permissions it was made with.
+class PartFile {
+public:
+    PartFile(fs::path path, bool forServer) : fPath(std::move(path))
+    {
+        fs::remove(fPath);
+        if (!std::ofstream(fPath, std::ios::binary))
+            throw std::runtime_error("cannot create " + fPath.string());
+        fOwn = fs::status(fPath).permissions();
+        if (forServer)
+            fs::permissions(fPath, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    }
+    ~PartFile()
+    {
+        std::error_code ignored;
+        if (!fKept)
+            fs::remove(fPath, ignored);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    void closeToOthers() { fs::permissions(fPath, fOwn, fs::perm_options::replace); }
+    void renameTo(const fs::path& target)
+    {
+        fs::rename(fPath, target);
+        fKept = true;
+    }
+
+private:
+    fs::path fPath;
+    fs::perms fOwn = fs::perms::none;
+    bool fKept = false;
+};
+
 // Backs `dbPath` up into `fileName`: written under a temporary name and renamed only once the
 // service has finished and the file checks out, so a failed run never leaves a plausible backup.
 // The file operations here are local, so a "host:path" database must be on this machine's disk.
@@ -39,27 +87,28 @@ bool TakeBackup(const std::string& dbPath, const std::string& fileName)
 {
     const auto started = std::chrono::steady_clock::now();
     const fs::path target(fileName);
-    const fs::path temporary(fileName + ".part");
-    std::error_code ignored;
+    std::string through;
     try {
         if (target.has_parent_path())
             fs::create_directories(target.parent_path());
-        fs::remove(temporary, ignored);
-        const std::string output = RunBackupService(dbPath, temporary.string());
-        if (const std::string problem = CheckBackupFile(temporary.string(), output); !problem.empty()) {
-            fs::remove(temporary, ignored);
-            LibraryLog("backup of " + dbPath + " to " + fileName + " rejected: " + problem);
+        const ServiceTarget service = Route(dbPath);
+        through = service.throughServer() ? " through " + service.manager : " in the embedded engine";
+        PartFile part(fileName + ".part", service.throughServer());
+        const std::string output = RunBackupService(service, fileName + ".part");
+        part.closeToOthers();
+        if (const std::string problem = CheckBackupFile(fileName + ".part", output); !problem.empty()) {
+            LibraryLog("backup of " + dbPath + " to " + fileName + through + " rejected: " + problem);
             return false;
         }
-        fs::rename(temporary, target);
+        part.renameTo(target);
     } catch (const std::exception& error) {
-        fs::remove(temporary, ignored);
-        LibraryLog("backup of " + dbPath + " to " + fileName + " failed: " + error.what());
+        LibraryLog("backup of " + dbPath + " to " + fileName + through + " failed: " + error.what());
         return false;
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::error_code ignored;
     std::ostringstream done;
-    done << "backup of " << dbPath << " to " << fileName << " complete: " << fs::file_size(target, ignored)
+    done << "backup of " << dbPath << " to " << fileName << through << " complete: " << fs::file_size(target, ignored)
          << " bytes in " << seconds << " s";
     LibraryLog(done.str());
     return true;
@@ -128,7 +177,7 @@ BackupBool backup_restore(void*, const char* dbPath, std::int32_t tableCount, ch
         }
         LibraryLog("restore of " + std::string(*nameBuffer) + " into " + Text(dbPath) + " (tables " +
                    std::to_string(tableCount) + ", auto " + std::to_string(autoMode) + ")");
-        RunRestoreService(*nameBuffer, Text(dbPath));
+        RunRestoreService(*nameBuffer, Route(Text(dbPath)));
         LibraryLog("restore into " + Text(dbPath) + " complete");
         return 1;
     } catch (const std::exception& error) {
@@ -149,7 +198,7 @@ BackupBool backup_archive(void*, const char* dbPath, std::int64_t periodID)
 BackupBool backup_sweep(void*, const char* dbPath)
 {
     try {
-        RunSweepService(Text(dbPath));
+        RunSweepService(Route(Text(dbPath)));
         LibraryLog("sweep of " + Text(dbPath) + " complete");
         return 1;
     } catch (const std::exception& error) {

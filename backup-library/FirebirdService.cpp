@@ -4,6 +4,7 @@
 
 #include <firebird/Interface.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,17 +17,41 @@ using Firebird::ThrowStatusWrapper;
 
 Firebird::IMaster* Master() { return Firebird::fb_get_master_interface(); }
 
+constexpr const char* EmbeddedManager = "service_mgr";
+constexpr const char* LocalServerManager = "localhost:service_mgr";
+
+// Firebird's text on one line, for the library's log.
 std::string StatusText(const FbException& error)
 {
     char buffer[2048] = {};
     Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer - 1, error.getStatus());
-    return buffer;
+    std::string text = buffer;
+    for (char& ch : text)
+        if (ch == '\n')
+            ch = ' ';
+    return text;
+}
+
+bool HasError(const FbException& error, ISC_STATUS code)
+{
+    const ISC_STATUS* vector = error.getStatus()->getErrors();
+    while (*vector != isc_arg_end) {
+        if (vector[0] == isc_arg_gds && vector[1] == code)
+            return true;
+        vector += vector[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
 }
 
 struct Disposer {
     void operator()(IXpbBuilder* builder) const { builder->dispose(); }
 };
 using Builder = std::unique_ptr<IXpbBuilder, Disposer>;
+
+struct Releaser {
+    void operator()(Firebird::IReferenceCounted* object) const { object->release(); }
+};
+using Provider = std::unique_ptr<Firebird::IProvider, Releaser>;
 
 // A status holder that is disposed with the wrapper that reports through it.
 class Status {
@@ -48,15 +73,9 @@ public:
         Builder spb(Master()->getUtilInterface()->getXpbBuilder(status.get(), IXpbBuilder::SPB_ATTACH, nullptr, 0));
         spb->insertString(status.get(), isc_spb_user_name, DatabaseUser().c_str());
         spb->insertString(status.get(), isc_spb_password, DatabasePassword().c_str());
-        Firebird::IProvider* provider = Master()->getDispatcher();
-        try {
-            fService = provider->attachServiceManager(status.get(), manager.c_str(),
-                                                      spb->getBufferLength(status.get()), spb->getBuffer(status.get()));
-        } catch (...) {
-            provider->release();
-            throw;
-        }
-        provider->release();
+        Provider provider(Master()->getDispatcher());
+        fService = provider->attachServiceManager(status.get(), manager.c_str(), spb->getBufferLength(status.get()),
+                                                  spb->getBuffer(status.get()));
     }
     ~ServiceConnection()
     {
@@ -114,35 +133,78 @@ private:
     Firebird::IService* fService = nullptr;
 };
 
-std::string RunAction(const std::string& manager, const std::function<void(Status&, IXpbBuilder&)>& describe)
+std::string RunAction(const ServiceTarget& target, const std::function<void(Status&, IXpbBuilder&)>& describe)
 {
     Status status;
     try {
-        ServiceConnection connection(status, manager);
+        ServiceConnection connection(status, target.manager);
         Builder spb(Master()->getUtilInterface()->getXpbBuilder(status.get(), IXpbBuilder::SPB_START, nullptr, 0));
         describe(status, *spb);
         connection.start(*spb);
         return connection.readToEnd();
     } catch (const FbException& error) {
-        throw ServiceFailure(StatusText(error));
+        std::string text = StatusText(error);
+        if (target.throughServer() && HasError(error, isc_gbak_open_bkup_error))
+            text += " (the server opens the file as its own user, who must be able to reach its folder)";
+        throw ServiceFailure(text);
     }
+}
+
+// Why the embedded engine cannot open the database at `path`; empty when it can, or when there is
+// no such file (the service then says so, and a restore creates it).
+std::string EmbeddedOpenProblem(const std::string& path)
+{
+    std::error_code unknown;
+    if (!std::filesystem::exists(path, unknown) && !unknown)
+        return {};
+    Status status;
+    try {
+        Builder dpb(Master()->getUtilInterface()->getXpbBuilder(status.get(), IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertString(status.get(), isc_dpb_user_name, DatabaseUser().c_str());
+        dpb->insertString(status.get(), isc_dpb_password, DatabasePassword().c_str());
+        // The embedded engine alone: by default a plain path it cannot open is tried again
+        // through the network on this machine, which would hide the answer.
+        dpb->insertString(status.get(), isc_dpb_config, "Providers=Engine12");
+        Provider provider(Master()->getDispatcher());
+        Firebird::IAttachment* attachment = provider->attachDatabase(
+            status.get(), path.c_str(), dpb->getBufferLength(status.get()), dpb->getBuffer(status.get()));
+        try {
+            attachment->detach(status.get());
+        } catch (const FbException&) {
+            attachment->release();
+        }
+        return {};
+    } catch (const FbException& error) {
+        return StatusText(error);
+    }
+}
+
+// A single letter before the colon is a drive, not a host.
+bool HasHost(const std::string& dbPath)
+{
+    const auto colon = dbPath.find(':');
+    return colon != std::string::npos && colon >= 2;
 }
 
 } // namespace
 
-ServiceTarget SplitServicePath(const std::string& dbPath)
+bool ServiceTarget::throughServer() const { return manager != EmbeddedManager; }
+
+ServiceTarget ChooseServiceTarget(const std::string& dbPath)
 {
-    const auto colon = dbPath.find(':');
-    // A single letter before the colon is a drive, not a host.
-    if (colon == std::string::npos || colon < 2)
-        return {"service_mgr", dbPath};
-    return {dbPath.substr(0, colon) + ":service_mgr", dbPath.substr(colon + 1)};
+    if (HasHost(dbPath)) {
+        const auto colon = dbPath.find(':');
+        return {dbPath.substr(0, colon) + ":service_mgr", dbPath.substr(colon + 1), {}};
+    }
+    std::string problem = EmbeddedOpenProblem(dbPath);
+    if (problem.empty())
+        return {EmbeddedManager, dbPath, {}};
+    return {LocalServerManager, dbPath, std::move(problem)};
 }
 
-std::string RunBackupService(const std::string& dbPath, const std::string& backupFile)
+std::string RunBackupService(const ServiceTarget& target, const std::string& backupFile)
 {
-    const ServiceTarget target = SplitServicePath(dbPath);
-    return RunAction(target.manager, [&](Status& status, IXpbBuilder& spb) {
+    return RunAction(target, [&](Status& status, IXpbBuilder& spb) {
         spb.insertTag(status.get(), isc_action_svc_backup);
         spb.insertString(status.get(), isc_spb_dbname, target.database.c_str());
         spb.insertString(status.get(), isc_spb_bkp_file, backupFile.c_str());
@@ -151,10 +213,9 @@ std::string RunBackupService(const std::string& dbPath, const std::string& backu
     });
 }
 
-std::string RunRestoreService(const std::string& backupFile, const std::string& dbPath)
+std::string RunRestoreService(const std::string& backupFile, const ServiceTarget& target)
 {
-    const ServiceTarget target = SplitServicePath(dbPath);
-    return RunAction(target.manager, [&](Status& status, IXpbBuilder& spb) {
+    return RunAction(target, [&](Status& status, IXpbBuilder& spb) {
         spb.insertTag(status.get(), isc_action_svc_restore);
         spb.insertString(status.get(), isc_spb_bkp_file, backupFile.c_str());
         spb.insertString(status.get(), isc_spb_dbname, target.database.c_str());
@@ -163,10 +224,9 @@ std::string RunRestoreService(const std::string& backupFile, const std::string& 
     });
 }
 
-std::string RunSweepService(const std::string& dbPath)
+std::string RunSweepService(const ServiceTarget& target)
 {
-    const ServiceTarget target = SplitServicePath(dbPath);
-    return RunAction(target.manager, [&](Status& status, IXpbBuilder& spb) {
+    return RunAction(target, [&](Status& status, IXpbBuilder& spb) {
         spb.insertTag(status.get(), isc_action_svc_repair);
         spb.insertString(status.get(), isc_spb_dbname, target.database.c_str());
         spb.insertInt(status.get(), isc_spb_options, isc_spb_rpr_sweep_db);

@@ -1,6 +1,8 @@
 // Our "Backup.dll" against a real Firebird database, through CBackup as the program uses it.
 #include "Backup.h"
 #include "BackupFileCheck.h"
+#include "Database.h"
+#include "DatabasePassword.h"
 #include "Log.h"
 #include "PathHelpers.h"
 #include "RegistryTestSupport.h"
@@ -8,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -97,6 +104,16 @@ protected:
     {
         return RunSql(database, "select count(*) || '/' || sum(VATID) as N from PRODUCT;\n", folder.path());
     }
+    // The library's log lines about this test's files (tests running beside it share the log).
+    std::string libraryLog() const
+    {
+        std::istringstream log(ReadWholeFile(fs::path(BACKUP_LIBRARY_DIR) / "Backup.dll.log"));
+        std::string ours;
+        for (std::string line; std::getline(log, line);)
+            if (line.find(folder.path().string()) != std::string::npos)
+                ours += line + "\n";
+        return ours;
+    }
 
     TempFolder folder;
     std::string dbPath;
@@ -112,6 +129,7 @@ TEST_F(BackupLibraryTest, StandardBackupIsRestorableByGbak)
     ASSERT_TRUE(fs::is_regular_file(backupFile)) << backupFile;
     EXPECT_EQ(ExtractFilePath(backupFile).rfind(folder / "data/Backups/Daily/", 0), 0u);
     EXPECT_FALSE(fs::exists(backupFile + ".part"));
+    EXPECT_NE(libraryLog().find(" in the embedded engine complete: "), std::string::npos) << libraryLog();
 
     const std::string restored = folder / "restored.fdb";
     int exitCode = 0;
@@ -163,6 +181,134 @@ TEST_F(BackupLibraryTest, FileTargetsCopyAndOtherTargetsRefuse)
     EXPECT_FALSE(backup.SendFTP("ftp.example.com", "user", "pass"));
     EXPECT_FALSE(backup.Archive(202109));
     backup.Manager();
+}
+
+// The server on this machine has the database open, as on a site where the program is connected
+// through "localhost:path"; the library is still handed the plain local path.
+class BackupLibraryHeldByServerTest : public BackupLibraryTest {
+protected:
+    void SetUp() override
+    {
+        BackupLibraryTest::SetUp();
+        if (IsSkipped())
+            return;
+        const char* flag = std::getenv("MERIDEL_TEST_SERVER");
+        if (!flag || std::string(flag) != "1")
+            GTEST_SKIP() << "set MERIDEL_TEST_SERVER=1 (and run scripts/firebird-server) to test through the server";
+        // The server runs as its own user: it opens the database, and a restore makes it anew.
+        fs::permissions(folder.path() / "data", fs::perms::all);
+        fs::permissions(dbPath, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        held.SetDatabase("localhost:" + dbPath);
+        held.SetCredentials(DatabaseUser(), DatabasePassword());
+        held.Open();
+    }
+    static void exec(Connection& connection, const std::string& sql)
+    {
+        Query q(connection);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    }
+    // Count and VAT sum of the products, read through the server.
+    std::string liveCount()
+    {
+        Connection c;
+        c.SetDatabase("localhost:" + dbPath);
+        c.SetCredentials(DatabaseUser(), DatabasePassword());
+        c.Open();
+        Query q(c);
+        q.SetSQL("select count(*) || '/' || sum(VATID) from PRODUCT");
+        q.Open();
+        return q.FieldText(0);
+    }
+    // A backup taken by gbak through the server, apart from the library under test.
+    std::string gbakBackup()
+    {
+        const std::string file = folder / "data/before.gbk";
+        int exitCode = 0;
+        const std::string output = RunCommand(Gbak + " -b -user " + DatabaseUser() + " -password " +
+                                                  DatabasePassword() + " localhost:" + dbPath + " " + file,
+                                              exitCode);
+        EXPECT_EQ(exitCode, 0) << output;
+        return file;
+    }
+
+    Connection held;
+};
+
+TEST_F(BackupLibraryHeldByServerTest, LocalPathIsBackedUpThroughTheServer)
+{
+    exec(held, "insert into PRODUCT values (501, 'Added through the server', 7)");
+    std::string backupFile;
+    ASSERT_TRUE(CBackup(dbPath, dialogs).Backup(backupFile, bmStandard, 0, 0, "")) << libraryLog();
+    ASSERT_TRUE(fs::is_regular_file(backupFile)) << backupFile;
+    EXPECT_EQ(ExtractFilePath(backupFile).rfind(folder / "data/Backups/Daily/", 0), 0u);
+    EXPECT_FALSE(fs::exists(backupFile + ".part"));
+    const std::string log = libraryLog();
+    EXPECT_NE(log.find("already opened"), std::string::npos) << "the embedded engine was shut out: " << log;
+    EXPECT_NE(log.find(" through localhost:service_mgr complete: "), std::string::npos) << log;
+
+    // The file is the operator's and closed to others again; no folder was opened to others.
+    struct stat info {};
+    ASSERT_EQ(stat(backupFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+    const auto others = fs::perms::group_write | fs::perms::others_write;
+    EXPECT_EQ(fs::status(backupFile).permissions() & others, fs::perms::none);
+    for (fs::path at = fs::path(backupFile).parent_path(); at != folder.path() / "data"; at = at.parent_path())
+        EXPECT_EQ(fs::status(at).permissions() & fs::perms::others_write, fs::perms::none) << at;
+
+    const std::string restored = folder / "restored.fdb";
+    int exitCode = 0;
+    const std::string output = RunCommand(Gbak + " -c " + backupFile + " " + restored, exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_NE(count(restored).find("501/508"), std::string::npos) << "the row only the live database had";
+}
+
+TEST_F(BackupLibraryHeldByServerTest, FolderTheServerCannotReachFailsAndSaysWhy)
+{
+    const fs::path closed = folder.path() / "closed";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+    std::string backupFile = closed.string();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CBackup(dbPath, dialogs).Backup(backupFile, bmRequest, 0, 0, ""));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_TRUE(fs::is_empty(closed / "Misc")) << "neither the backup nor its .part file is left";
+    const std::string log = libraryLog();
+    EXPECT_NE(log.find("cannot open backup file"), std::string::npos) << log;
+    EXPECT_NE(log.find("the server opens the file as its own user"), std::string::npos) << log;
+}
+
+TEST_F(BackupLibraryHeldByServerTest, SweepGoesThroughTheServer)
+{
+    EXPECT_TRUE(CBackup(dbPath, dialogs).Sweep(true)) << libraryLog();
+    EXPECT_NE(libraryLog().find("going through localhost:service_mgr"), std::string::npos) << libraryLog();
+}
+
+// A restore replaces the database: refused while anyone is connected, and the file stays whole.
+TEST_F(BackupLibraryHeldByServerTest, RestoreWhileConnectedIsRefusedAndKeepsTheDatabase)
+{
+    std::string backupFile = gbakBackup();
+    exec(held, "delete from PRODUCT where SID > 100");
+    const auto size = fs::file_size(dbPath);
+
+    EXPECT_FALSE(CBackup(dbPath, dialogs).Restore(1, backupFile, true));
+    EXPECT_EQ(fs::file_size(dbPath), size);
+    held.Close();
+    EXPECT_EQ(liveCount().rfind("100/", 0), 0u);
+}
+
+// With nobody connected the server may still keep the file open for a while (linger); the
+// restore then goes through the server.
+TEST_F(BackupLibraryHeldByServerTest, RestoreWhileTheServerLingersGoesThroughTheServer)
+{
+    std::string backupFile = gbakBackup();
+    exec(held, "delete from PRODUCT where SID > 100");
+    exec(held, "alter database set linger to 30");
+    held.Close();
+
+    EXPECT_TRUE(CBackup(dbPath, dialogs).Restore(1, backupFile, true)) << libraryLog();
+    EXPECT_EQ(liveCount(), "500/501");
 }
 
 struct DamageCase {

@@ -497,27 +497,6 @@ public:
         return std::find(names.begin(), names.end(), "Tarnwell") != names.end();
     }
 
-    // Why our backup library cannot back this database up here; empty when it can. Through the
-    // server it is given the local path, which its embedded engine cannot open while the server
-    // holds the file. Asked once the program is connected.
-    std::string BackupProblem()
-    {
-        if (backend == Backend::Embedded)
-            return {};
-        ScriptedDialogs quiet;
-        std::string probe = (folder.path() / "probe").string();
-        const bool taken = CBackup(TOrvixReg().getLastUsedDBPath(false), quiet).Backup(probe, bmRequest, 0, 0, "");
-        fs::remove_all(folder.path() / "probe");
-        if (taken)
-            return {};
-        std::ifstream log(folder.path() / "program" / "Backup.dll.log");
-        std::string last, line;
-        while (std::getline(log, line))
-            if (line.find(" failed: ") != std::string::npos)
-                last = line.substr(line.find(" failed: ") + 9);
-        return "Backup.dll cannot back up the local path while the server holds the database: " + last;
-    }
-
     // Restores a backup file with gbak into a new database and returns its snapshot.
     Snapshot Restored(const fs::path& backup)
     {
@@ -678,10 +657,6 @@ TEST_P(RunEnds, AsTheCaseSays)
     const RunCase& c = std::get<1>(GetParam());
     c.prepare(*this);
     Load();
-    if (c.ends == Ends::Done || c.ends == Ends::StopsAfterBackup) {
-        if (const std::string problem = BackupProblem(); !problem.empty())
-            GTEST_SKIP() << problem;
-    }
     const Moves moves = c.tick(*this);
     const Snapshot before = TakeSnapshot(address);
     now = c.now;
@@ -790,8 +765,6 @@ protected:
 TEST_P(ChangeoverRunTest, AnswerNoThenYesRunsOnTheSecondPress)
 {
     Load();
-    if (const std::string problem = BackupProblem(); !problem.empty())
-        GTEST_SKIP() << problem;
     const Moves moves = TickHotFood(*this);
     const Snapshot before = TakeSnapshot(address);
     dialogs.answers = {mrNo, mrYes};
@@ -836,8 +809,6 @@ TEST_P(UpdateRefused, RollsBackSwitchesTheTriggerOnAndSaysNothingChanged)
     Exec("create exception E_TEST_REFUSED 'refused for the test'");
     Exec(std::get<1>(GetParam()).refusal);
     Load();
-    if (const std::string problem = BackupProblem(); !problem.empty())
-        GTEST_SKIP() << problem;
     TickNode(1, 1);
     const Snapshot before = TakeSnapshot(address);
     dialogs.answers = {mrYes};
@@ -874,8 +845,6 @@ INSTANTIATE_TEST_SUITE_P(Refused, UpdateRefused,
 TEST_P(ChangeoverRunTest, LostConnectionLeavesTheTriggerOffSaysSoAndTheNextStartRepairs)
 {
     Load();
-    if (const std::string problem = BackupProblem(); !problem.empty())
-        GTEST_SKIP() << problem;
     TickNode(1, 3);
     q1.SetSQL("select current_connection from rdb$database");
     q1.Open();
@@ -924,9 +893,7 @@ TEST_P(ChangeoverRunTest, LostConnectionLeavesTheTriggerOffSaysSoAndTheNextStart
 // The program is killed the moment the trigger is off; the next start puts it right, once.
 TEST_P(ChangeoverRunTest, KilledRunIsRepairedAtTheNextStart)
 {
-    Load();
-    if (const std::string problem = BackupProblem(); !problem.empty())
-        GTEST_SKIP() << problem; // the first start provisions the VAT code
+    Load(); // the first start provisions the VAT code
     conx.Close();
     const Snapshot before = TakeSnapshot(address);
 
