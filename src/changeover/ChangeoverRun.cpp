@@ -8,8 +8,10 @@
 #include "TextHelpers.h"
 #include "TriggerMarker.h"
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -81,12 +83,43 @@ struct MoveCounts {
     int products = 0;
 };
 
-// Every ticked node's own row and every ticked product, in tree order. A product listed under
+// Ticked products move in batches: "... where SID in (...)" changes exactly the rows that one
+// update per product would, with one execution per batch instead of one per product. Full
+// batches share one prepared statement; the last, shorter one has its own. Products go in SID
+// order, which is close to the order they lie in the database: in tree order the same pages are
+// read and written again and again once the table outgrows the engine's page cache.
+void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids)
+{
+    constexpr std::size_t BatchSize = 16;
+    auto statement = [](std::size_t count) {
+        if (count == 1)
+            return std::string("update TBL_PRODUCTS set VAT_ID = :VID where SID = :SID");
+        std::string text = "update TBL_PRODUCTS set VAT_ID = :VID where SID in (";
+        for (std::size_t i = 0; i < count; ++i)
+            text += (i ? ", :SID" : ":SID") + std::to_string(i + 1);
+        return text + ")";
+    };
+    const std::string fullBatch = statement(BatchSize);
+    std::sort(sids.begin(), sids.end());
+    for (std::size_t first = 0; first < sids.size(); first += BatchSize) {
+        const std::size_t count = std::min(BatchSize, sids.size() - first);
+        q1.Close();
+        q1.SetSQL(count == BatchSize ? fullBatch : statement(count));
+        q1.SetParamInt(0, newVID);
+        for (std::size_t i = 0; i < count; ++i)
+            q1.SetParamInt(static_cast<int>(i + 1), sids[first + i]);
+        q1.ExecSQL();
+        q1.Close();
+    }
+}
+
+// Every ticked node's own row in tree order, then every ticked product. A product listed under
 // several nodes is moved once: the same final row with a third of the work.
 MoveCounts MoveTickedRows(const ChangeoverContext& c)
 {
     MoveCounts counts;
     std::unordered_set<std::int64_t> productsMoved;
+    std::vector<std::int64_t> products;
     for (const int id : c.tree.TreeOrder()) {
         const TreeNode& node = c.tree.Node(id);
         if (node.StateIndex == StateTicked) {
@@ -104,17 +137,12 @@ MoveCounts MoveTickedRows(const ChangeoverContext& c)
             if (!YNToBool(value))
                 return;
             const std::int64_t sid = TextToInt(GetToken(0, ident, "_"), 0);
-            if (!productsMoved.insert(sid).second)
-                return;
-            c.q1.Close();
-            c.q1.SetSQL("update TBL_PRODUCTS set VAT_ID = :VID where SID = :SID");
-            c.q1.SetParamInt(0, c.newVID);
-            c.q1.SetParamInt(1, sid);
-            c.q1.ExecSQL();
-            c.q1.Close();
-            ++counts.products;
+            if (productsMoved.insert(sid).second)
+                products.push_back(sid);
         });
     }
+    counts.products = static_cast<int>(products.size());
+    MoveProducts(c.q1, c.newVID, std::move(products));
     return counts;
 }
 
