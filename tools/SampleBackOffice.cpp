@@ -40,7 +40,6 @@ const char* const kIndexes[] = {
     "create index IX_PRODUCTS_DEPT on TBL_PRODUCTS (DEPT_ID)",
     "create index IX_PRODUCTS_SUB on TBL_PRODUCTS (SUB_DEPT)",
     "create index IX_PRODUCTS_L3 on TBL_PRODUCTS (L3DID)",
-    "create index IX_PRODUCTS_VAT on TBL_PRODUCTS (VAT_ID)",
     "create index IX_DEPARTMENTS_VAT on TBL_DEPARTMENTS (VAT_ID)",
     "create index IX_DEPARTMENTS_PURCH on TBL_DEPARTMENTS (PURCH_VAT)",
     "create index IX_SUB_DEPARTMENTS_DEPT on TBL_SUB_DEPARTMENTS (DEPT_ID)",
@@ -175,6 +174,9 @@ SampleSummary CreateSampleBackOffice(const SampleOptions& options)
     WriteRows(conx, rows, options.withL3);
     for (const char* statement : kIndexes) {
         Run(q, statement);
+    }
+    if (options.productVatIndex) {
+        Run(q, "create index IX_PRODUCTS_VAT on TBL_PRODUCTS (VAT_ID)");
     }
     if (options.withL3) {
         for (const char* statement : kL3Indexes) {

@@ -11,8 +11,14 @@ struct SampleOptions {
     bool withL3 = true;           // the third-level department table
     // 0: the small sample (the hard cases and a few hundred products). Otherwise this many
     // products on the 5% code, with departments in proportion (300,000: 2,000 departments,
-    // 5,000 sub-departments, 10,000 third-level departments).
+    // 5,000 sub-departments, 10,000 third-level departments), one of them holding one product in
+    // thirty (10,000), as a big site's drinks department does.
     long productsOn5 = 0;
+    // A single-column index on TBL_PRODUCTS.VAT_ID, as a declared reference to the VAT codes
+    // would make. Off by default: a column of a handful of values is not worth an index, and with
+    // one the engine pairs it with the department index in every product query of the tree,
+    // which makes loading a large site several times slower.
+    bool productVatIndex = false;
     // How to reach the new file: empty for the embedded engine on folder/backoffice.fdb, or a
     // server address such as "localhost:/abs/folder/backoffice.fdb".
     std::string address;

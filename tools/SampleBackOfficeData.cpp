@@ -239,13 +239,29 @@ void AddGenerated(BackOffice& b, Random& r, long productsOn5)
                                    vat, vat, r.Percent(97)});
     }
 
+    // The big department: the first one the tree lists (on 5%, active, in a report group).
+    int big = 0;
+    while (big + 1 < departments) {
+        const Department& d = b.departments[b.departments.size() - static_cast<std::size_t>(departments - big)];
+        if (d.salesVat == Vat5 && d.active && d.reportGroup > 1)
+            break;
+        ++big;
+    }
+    const long bigShare = productsOn5 / 30;
+
     const long others = productsOn5 / 10;
     int sid = 100000;
     for (long i = 0; i < productsOn5 + others; ++i) {
         // Most products sit on a third-level department, some only on a sub-department or a department.
-        const int l3Index = r.Below(l3s);
-        const int subIndex = l3Index % subs;
-        const int deptIndex = subIndex % departments;
+        int l3Index = r.Below(l3s);
+        int subIndex = l3Index % subs;
+        int deptIndex = subIndex % departments;
+        if (i < bigShare) {
+            // Sub-department k lies under department k % departments, third-level l under sub l % subs.
+            subIndex = big + departments * r.Below((subs - big + departments - 1) / departments);
+            l3Index = subIndex + subs * r.Below((l3s - subIndex + subs - 1) / subs);
+            deptIndex = big;
+        }
         const int depth = r.Below(100);
         const int l3 = depth < 60 ? firstL3 + l3Index : 0;
         const int sub = depth < 85 ? firstSub + subIndex : 0;

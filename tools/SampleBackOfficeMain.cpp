@@ -1,4 +1,4 @@
-// meridel-sample <folder> [--no-l3] [--size small|large|N] [--server-path host:path]
+// meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--server-path host:path]
 //                [--backup-dll path] [--replace]
 #include <cstdlib>
 #include <iostream>
@@ -14,9 +14,10 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: meridel-sample <folder> [--no-l3] [--size small|large|N] [--server-path host:path]\n"
+    std::cerr << "usage: meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--server-path host:path]\n"
                  "                      [--backup-dll path] [--replace]\n"
                  "  --size N        N products on the 5% code, departments in proportion (large: 300000)\n"
+                 "  --vat-index     also index TBL_PRODUCTS.VAT_ID (slows loading the tree: see README)\n"
                  "  --server-path   the database path the settings give the program (default: the file itself)\n"
                  "  --replace       remove an existing backoffice.fdb first\n";
     return 2;
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
         try {
             if (arg == "--no-l3") {
                 options.withL3 = false;
+            } else if (arg == "--vat-index") {
+                options.productVatIndex = true;
             } else if (arg == "--size") {
                 const std::string size = value();
                 options.productsOn5 = size == "small" ? 0 : size == "large" ? 300000 : std::stol(size);

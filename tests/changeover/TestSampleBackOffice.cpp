@@ -241,6 +241,45 @@ TEST(SampleBackOffice, SameOptionsMakeTheSameRowsAndRefuseToOverwrite)
     EXPECT_THROW(CreateSampleBackOffice(options), std::runtime_error);
 }
 
+TEST(SampleBackOffice, OneListedDepartmentHoldsOneProductInThirty)
+{
+    TempFolder folder;
+    SampleOptions options;
+    options.folder = folder.path();
+    options.productsOn5 = 30000;
+    CreateSampleBackOffice(options);
+    Connection c;
+    c.SetDatabase((folder.path() / SampleDatabaseName()).string());
+    c.Open();
+    Query q(c);
+    q.SetSQL("select p.DEPT_ID, count(*) from TBL_PRODUCTS p\r\n"
+             " join TBL_DEPARTMENTS d on d.DEPT_ID = p.DEPT_ID and d.VAT_ID = :VID and d.IS_ACTIVE = 'Y' and d.REPORT_GROUP <> 1\r\n"
+             " where p.VAT_ID = :VID group by p.DEPT_ID order by 2 desc");
+    q.SetParamInt("VID", sample::kReducedVat);
+    q.Open();
+    EXPECT_GE(q.FieldInt(1), 30000 / 30);
+    q.Next();
+    EXPECT_LT(q.FieldInt(1), 30000 / 60) << "the next department is an ordinary one";
+}
+
+TEST(SampleBackOffice, ProductVatCodeIsIndexedOnlyWhenAskedFor)
+{
+    for (const bool wanted : {false, true}) {
+        TempFolder folder;
+        SampleOptions options;
+        options.folder = folder.path();
+        options.productVatIndex = wanted;
+        CreateSampleBackOffice(options);
+        Connection c;
+        c.SetDatabase((folder.path() / SampleDatabaseName()).string());
+        c.Open();
+        Query q(c);
+        q.SetSQL("select count(*) from RDB$INDICES where RDB$RELATION_NAME = 'TBL_PRODUCTS' and RDB$INDEX_NAME = 'IX_PRODUCTS_VAT'");
+        q.Open();
+        EXPECT_EQ(q.FieldInt(0), wanted ? 1 : 0) << (wanted ? "asked for" : "not asked for");
+    }
+}
+
 // Settings are written through the real hive files; the variable is put back afterwards.
 class SampleSettingsTest : public ::testing::Test {
 protected:
