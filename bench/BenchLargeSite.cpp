@@ -1,0 +1,525 @@
+// The large site from end to end: loading, ticking, showing a big department, the changeover run,
+// the backup and the program's peak memory, each against the floor of the same work done without
+// the program around it. Figures are ratios, so a busy machine slows both sides alike.
+//
+//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345v]
+#include "Floors.h"
+#include "LargeSite.h"
+#include "ProcessProbe.h"
+
+#include "Application.h"
+#include "BackOfficeConnection.h"
+#include "Backup.h"
+#include "ChangeoverRun.h"
+#include "Database.h"
+#include "LoadingSequence.h"
+#include "Log.h"
+#include "MainWindowActions.h"
+#include "OrvixReg.h"
+#include "SelectionHandling.h"
+#include "TfmMain.h"
+#include "Theme.h"
+#include "UiFont.h"
+
+#include <QAbstractItemView>
+#include <QDialog>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& work)
+{
+    const auto started = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Options {
+    bool small = false;
+    fs::path cache;
+    fs::path work;
+    int reps = 0;
+    std::string only; // figures to run, e.g. "13" ("v": loading with the VAT index); empty: all
+};
+
+void Note(const std::string& text)
+{
+    std::cout << "  " << text << std::endl;
+}
+
+void Require(bool condition, const std::string& what)
+{
+    if (!condition)
+        throw std::runtime_error(what);
+}
+
+// Answers Yes and remembers what it was told, so a run that went wrong cannot pass as measured.
+class ScriptedDialogs : public IDialogs {
+public:
+    int AskYesNo(const std::string&, const std::string&) override { return mrYes; }
+    int ShowInfo(const std::string& message, const std::string&) override { return Told(message); }
+    int ShowError(const std::string& message, const std::string&) override { return Told("error: " + message); }
+    int ShowWarning(const std::string& message, const std::string&) override { return Told("warning: " + message); }
+    std::vector<std::string> told;
+
+private:
+    int Told(const std::string& message)
+    {
+        told.push_back(message);
+        return mrOk;
+    }
+};
+
+// The window's loader in the benchmark: the program's own loading sequence on its own connection.
+class BenchActions : public MainWindowActions {
+public:
+    BenchActions() : q1(conx) {}
+    void RepairTrigger(IDialogs&) override {}
+    LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus) override
+    {
+        return LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+    }
+    bool Run(const DepartmentTree&, const SelectionStore&, int, IDialogs&) override { return false; }
+
+    Connection conx;
+    Query q1;
+};
+
+std::size_t SectionSize(const DepartmentTree& tree, const SelectionStore& store, int node)
+{
+    std::size_t n = 0;
+    store.ForEachEntry(tree.Key(node), [&](const std::string&, const std::string&) { ++n; });
+    return n;
+}
+
+// Counts the paints a widget gets, so a figure that claims a first paint can show there was one.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The node with the most product entries, among top-level nodes only or among all.
+int LargestNode(const DepartmentTree& tree, const SelectionStore& store, bool topLevelOnly)
+{
+    int best = -1;
+    std::size_t bestSize = 0;
+    for (int node = 0; node < tree.Count(); ++node) {
+        if (topLevelOnly && tree.Node(node).Parent >= 0)
+            continue;
+        const std::size_t size = SectionSize(tree, store, node);
+        if (best < 0 || size > bestSize) {
+            best = node;
+            bestSize = size;
+        }
+    }
+    return best;
+}
+
+void Untick(DepartmentTree& tree, SelectionStore& store, int node)
+{
+    tree.SetStateIndex(node, StateUnticked);
+    for (const int d : tree.Descendants(node))
+        tree.SetStateIndex(d, StateUnticked);
+    TStringList all;
+    store.ReadSections(all);
+    store.ForEachEntry(tree.Key(node), [&](const std::string& ident, const std::string&) { store.writeToAllSections(ident, all, "N"); });
+}
+
+void TickEverything(DepartmentTree& tree, SelectionStore& store)
+{
+    for (const int node : tree.TreeOrder())
+        if (tree.Node(node).StateIndex != StateTicked)
+            ToggleNodeTick(tree, store, node);
+}
+
+struct Row {
+    std::string figure;
+    std::string program;
+    std::string floor;
+    std::string ratio;
+    std::string goal;
+    std::string met; // "yes", "NO", or "-" where there is no goal
+};
+
+std::string Met(bool met) { return met ? "yes" : "NO"; }
+
+std::string Fixed(double value, int digits, const std::string& unit)
+{
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(digits);
+    out << value << unit;
+    return out.str();
+}
+
+std::string Time(double seconds)
+{
+    return seconds >= 1 ? Fixed(seconds, 2, " s") : Fixed(seconds * 1000, seconds < 0.01 ? 2 : 1, " ms");
+}
+
+void PrintTable(const std::vector<Row>& rows, const std::string& title)
+{
+    std::size_t w[5] = {6, 7, 5, 5, 4};
+    for (const Row& r : rows) {
+        w[0] = std::max(w[0], r.figure.size());
+        w[1] = std::max(w[1], r.program.size());
+        w[2] = std::max(w[2], r.floor.size());
+        w[3] = std::max(w[3], r.ratio.size());
+        w[4] = std::max(w[4], r.goal.size());
+    }
+    auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                    const std::string& e, const std::string& f) {
+        std::printf("| %-*s | %*s | %-*s | %*s | %-*s | %-4s |\n", int(w[0]), a.c_str(), int(w[1]), b.c_str(), int(w[2]),
+                    c.c_str(), int(w[3]), d.c_str(), int(w[4]), e.c_str(), f.c_str());
+    };
+    std::printf("\n%s\n\n", title.c_str());
+    line("Figure", "Program", "Floor", "Ratio", "Goal", "Met");
+    std::printf("|%s|%s|%s|%s|%s|------|\n", std::string(w[0] + 2, '-').c_str(), std::string(w[1] + 2, '-').c_str(),
+                std::string(w[2] + 2, '-').c_str(), std::string(w[3] + 2, '-').c_str(), std::string(w[4] + 2, '-').c_str());
+    for (const Row& r : rows)
+        line(r.figure, r.program, r.floor, r.ratio, r.goal, r.met);
+    std::printf("\n");
+}
+
+// A fixed local time after the start date, so the date gate never depends on the machine's clock.
+std::chrono::system_clock::time_point AfterStartDate()
+{
+    std::tm t{};
+    t.tm_year = 2021 - 1900;
+    t.tm_mon = 9;
+    t.tm_mday = 2;
+    t.tm_hour = 9;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+std::string Shell(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct Bench {
+    const Options& options;
+    const CachedSite& site;
+    const WorkSite& real; // the program folder holds our Backup.dll
+    const WorkSite& stub; // the program folder holds a library that takes no backup
+    int reps;
+    std::vector<Row> table;
+};
+
+// 1. Loading. The first attach of a process starts the engine; neither side should pay that.
+void MeasureLoading(Bench& b, const CachedSite& site, int reps, const std::string& figure, const std::string& goal)
+{
+    b.real.Activate();
+    b.real.Refresh(site);
+    {
+        Connection warm;
+        ConnectToBackOffice(warm);
+    }
+    std::vector<double> program, floor;
+    LoadFloorResult fetched;
+    int treeNodes = 0;
+    std::size_t storeEntries = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        b.real.Refresh(site);
+        floor.push_back(Seconds([&] { fetched = LoadFloor(b.real.Database().string(), true); }));
+
+        b.real.Refresh(site);
+        DepartmentTree tree;
+        SelectionStore store;
+        int newVID = 0;
+        bool v62Plus = false;
+        program.push_back(Seconds([&] {
+            Connection conx;
+            Query q1(conx);
+            LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+        }));
+        treeNodes = tree.Count();
+        storeEntries = store.EntryCount();
+        Note(figure + ", " + std::to_string(rep + 1) + ": program " + Time(program.back()) + ", floor " + Time(floor.back()));
+    }
+    Require(fetched.nodes == treeNodes && static_cast<std::size_t>(fetched.productRows) == storeEntries,
+            "the floor fetched " + std::to_string(fetched.nodes) + " nodes / " + std::to_string(fetched.productRows) +
+                " product rows, the program loaded " + std::to_string(treeNodes) + " / " + std::to_string(storeEntries));
+    const double p = Median(program), f = Median(floor);
+    b.table.push_back({figure + ": " + std::to_string(treeNodes) + " nodes, " + std::to_string(storeEntries) + " product entries",
+                       Time(p), Time(f) + " bare selects", Fixed(p / f, 2, "x"), goal, goal == "-" ? "-" : Met(p / f <= 1.5)});
+}
+
+void MeasureLoading(Bench& b)
+{
+    MeasureLoading(b, b.site, b.reps, "1 Loading", "<= 1.5x");
+}
+
+// The same on a site whose products' VAT code is indexed: the engine then pairs that index with
+// the department index in every product query, on both sides. Shown for what it costs the
+// operator; once is enough at this length.
+void MeasureLoadingWithVatIndex(Bench& b)
+{
+    const CachedSite indexed = EnsureCachedSite(b.options.cache, b.site.productsOn5, true);
+    MeasureLoading(b, indexed, 1, "1b Loading, TBL_PRODUCTS.VAT_ID indexed", "-");
+}
+
+// 2. The window: ticking the biggest department, showing the biggest node.
+void MeasureWindow(Bench& b)
+{
+    b.real.Activate();
+    b.real.Refresh(b.site);
+    TfmMain window(std::make_unique<BenchActions>());
+    // The large site has rows the tree leaves out, and the window says so in a modal box.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                dialog->done(0);
+    });
+    closer.start(50);
+    window.show(); // loads, as the program does when its window is first shown
+    QApplication::processEvents();
+    closer.stop();
+    DepartmentTree& tree = window.tree();
+    SelectionStore& store = window.store();
+    Require(tree.Count() > 0, "the window loaded no tree");
+
+    const int department = LargestNode(tree, store, true);
+    const std::size_t departmentSize = SectionSize(tree, store, department);
+    std::vector<double> tick;
+    for (int rep = 0; rep < std::max(b.reps, 5); ++rep) {
+        Untick(tree, store, department);
+        QApplication::processEvents();
+        tick.push_back(Seconds([&] { ToggleNodeTick(tree, store, department); }));
+        QApplication::processEvents();
+    }
+    store.ForEachEntry(tree.Key(department), [&](const std::string&, const std::string& value) {
+        Require(value == "Y", "ticking left a product unticked");
+    });
+    const double t = Median(tick);
+    b.table.push_back({"2a Ticking the biggest department (" + std::to_string(departmentSize) + " products, " +
+                           std::to_string(tree.Descendants(department).size()) + " nodes below)",
+                       Time(t), "-", "-", "< 50 ms", Met(t < 0.050)});
+
+    const int node = LargestNode(tree, store, false);
+    const std::size_t nodeSize = SectionSize(tree, store, node);
+    const int other = tree.TopLevel().back() == node ? tree.TopLevel().front() : tree.TopLevel().back();
+    auto* grid = window.findChild<QAbstractItemView*>(QStringLiteral("lb"));
+    Require(grid != nullptr, "the window has no product grid");
+    PaintCounter gridPaints(grid->viewport());
+    std::vector<double> show;
+    for (int rep = 0; rep < std::max(b.reps, 5); ++rep) {
+        window.tvChange(other);
+        QApplication::processEvents();
+        window.repaint();
+        const int paintsBefore = gridPaints.paints;
+        show.push_back(Seconds([&] {
+            window.tvChange(node);
+            QApplication::processEvents();
+            window.repaint();
+        }));
+        Require(gridPaints.paints > paintsBefore, "the grid was not painted");
+    }
+    Require(window.cds().RecordCount() == static_cast<int>(nodeSize), "the grid shows another number of rows");
+    const double s = Median(show);
+    b.table.push_back({"2b Showing the biggest node in the grid (" + std::to_string(nodeSize) + " products)", Time(s), "-",
+                       "-", "< 100 ms", Met(s < 0.100)});
+}
+
+// 3. The changeover run with everything ticked, the backup left out. Each side starts from a
+// fresh copy; both must leave the same codes behind.
+void MeasureRun(Bench& b)
+{
+    b.stub.Activate();
+    b.stub.Refresh(b.site);
+    fs::create_directories(b.stub.Folder() / "marker");
+    BenchActions actions;
+    DepartmentTree tree;
+    SelectionStore store;
+    int newVID = 0;
+    bool v62Plus = false;
+    const LoadResult result = LoadDepartments(actions.conx, actions.q1, tree, store, newVID, v62Plus);
+    TickEverything(tree, store);
+
+    std::vector<double> run, floor;
+    for (int rep = 0; rep < b.reps; ++rep) {
+        actions.conx.Close();
+        b.stub.Refresh(b.site);
+        floor.push_back(Seconds([&] { SetBasedChangeover(b.stub.Database().string(), result.fivePercentId, newVID); }));
+        const std::string floorDigest = VatDigest(b.stub.Database().string());
+
+        b.stub.Refresh(b.site);
+        ConnectToBackOffice(actions.conx);
+        ScriptedDialogs dialogs;
+        ChangeoverContext context{actions.conx, actions.q1, tree, store, newVID, dialogs, (b.stub.Folder() / "marker").string(),
+                                  AfterStartDate};
+        bool ended = false;
+        run.push_back(Seconds([&] { ended = RunChangeover(context); }));
+        actions.conx.Close();
+        Require(ended && dialogs.told.size() == 1 && dialogs.told[0].rfind("Done.", 0) == 0,
+                "the changeover run did not finish: " + (dialogs.told.empty() ? std::string("nothing said") : dialogs.told.back()));
+        Require(VatDigest(b.stub.Database().string()) == floorDigest, "the set-based floor made other changes than the program");
+        Note("run " + std::to_string(rep + 1) + ": program " + Time(run.back()) + ", floor " + Time(floor.back()));
+    }
+    const double p = Median(run), f = Median(floor);
+    b.table.push_back({"3 Changeover run, everything ticked (backup apart)", Time(p), Time(f) + " set-based updates",
+                       Fixed(p / f, 2, "x"), "<= 2x", Met(p / f <= 2)});
+}
+
+// 4. The backup through our library against gbak with the options the library gives the service.
+void MeasureBackup(Bench& b)
+{
+    b.real.Activate();
+    std::vector<double> ours, gbak;
+    const fs::path gbakFile = b.real.Folder() / "floor.gbk";
+    for (int rep = 0; rep < b.reps; ++rep) {
+        b.real.Refresh(b.site);
+        std::error_code ignored;
+        fs::remove(gbakFile, ignored);
+        const std::string command = "gbak -b -v -se service_mgr -user SYSDBA -password plovudint " +
+                                    Shell(b.real.Database().string()) + " " + Shell(gbakFile.string()) + " >/dev/null 2>&1";
+        int status = 0;
+        gbak.push_back(Seconds([&] { status = std::system(command.c_str()); }));
+        Require(status == 0 && fs::file_size(gbakFile) > 0, "gbak failed: " + command);
+        fs::remove(gbakFile, ignored);
+
+        b.real.Refresh(b.site);
+        RemoveBackups(b.real.Folder());
+        ScriptedDialogs dialogs;
+        std::string file;
+        bool done = false;
+        ours.push_back(Seconds([&] {
+            CBackup backup(TOrvixReg().getLastUsedDBPath(false), dialogs);
+            done = backup.Backup(file, bmStandard, 0, 0, "");
+        }));
+        Require(done && fs::file_size(file) > 0, "Backup.dll did not take a backup");
+        RemoveBackups(b.real.Folder());
+        Note("backup " + std::to_string(rep + 1) + ": Backup.dll " + Time(ours.back()) + ", gbak " + Time(gbak.back()));
+    }
+    const double p = Median(ours), f = Median(gbak);
+    b.table.push_back({"4 Backup through Backup.dll (bmStandard)", Time(p), Time(f) + " gbak -b -v -se", Fixed(p / f, 2, "x"),
+                       "<= 1.2x", Met(p / f <= 1.2)});
+}
+
+// 5. The program's peak memory with the site loaded.
+void MeasureMemory(Bench& b)
+{
+    b.real.Refresh(b.site);
+    const ProgramPeak peak = RunProgramUntilIdle(MERIDEL_PROGRAM, b.real.Folder() / "registry");
+    Note("program idle after " + Time(peak.secondsToIdle) + " (load and first paint)");
+    const double mb = static_cast<double>(peak.vmHwmKiB) / 1024.0;
+    b.table.push_back({"5 Peak memory of Meridel2020 with the site loaded (VmHWM)", Fixed(mb, 0, " MB"), "-", "-",
+                       "< 250 MB", Met(mb < 250)});
+}
+
+int Main(const Options& options)
+{
+    const long products = options.small ? 3000 : 300000;
+    const int reps = options.reps > 0 ? options.reps : options.small ? 1 : 3;
+    std::cout << "Site: " << products << " products on the 5% code (" << (options.small ? "small" : "large") << "), "
+              << reps << " repetition(s) per figure" << std::endl;
+    const CachedSite site = EnsureCachedSite(options.cache, products);
+    Note(site.generatedSeconds > 0 ? "generated " + site.database.string() + " in " + Time(site.generatedSeconds)
+                                   : "cached " + site.database.string());
+
+    fs::remove_all(options.work);
+    const WorkSite real(options.work / "site", MERIDEL_BACKUP_LIBRARY);
+    const WorkSite stub(options.work / "run", MERIDEL_NO_BACKUP_LIBRARY);
+    Bench bench{options, site, real, stub, reps, {}};
+    // The program runs first: an engine that has been used in this process holds shared files for a
+    // while after its last detach, and another process's engine waits for them.
+    const std::pair<char, void (*)(Bench&)> figures[] = {
+        {'5', MeasureMemory}, {'1', MeasureLoading}, {'2', MeasureWindow}, {'3', MeasureRun}, {'4', MeasureBackup},
+        {'v', MeasureLoadingWithVatIndex}};
+    for (const auto& [number, measure] : figures)
+        if (options.only.empty() || options.only.find(number) != std::string::npos)
+            measure(bench);
+    std::sort(bench.table.begin(), bench.table.end(), [](const Row& a, const Row& b) { return a.figure < b.figure; });
+
+    PrintTable(bench.table, std::string("Meridel2020 on the ") + (options.small ? "small" : "large") + " site (" +
+                                std::to_string(products) + " products on 5%), medians of " + std::to_string(reps));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--small") {
+            options.small = true;
+        } else if ((arg == "--cache" || arg == "--work" || arg == "--reps" || arg == "--only") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--cache")
+                options.cache = value;
+            else if (arg == "--work")
+                options.work = value;
+            else if (arg == "--only")
+                options.only = value;
+            else
+                options.reps = std::stoi(value);
+        } else {
+            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345v]\n";
+            return 2;
+        }
+    }
+    const fs::path temp = fs::temp_directory_path() / "meridel-bench";
+    if (options.cache.empty())
+        options.cache = temp / "cache";
+    if (options.work.empty())
+        options.work = temp / "work";
+
+    // The offscreen platform's notes (no raise(), no runtime folder) are not figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << message.toStdString() << "\n";
+    });
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    InstallUiFont();
+    QString themeError;
+    ApplyTheme(QString::fromLatin1(CarbonResource), themeError);
+    StartLog();
+    int code = 1;
+    try {
+        code = Main(options);
+    } catch (const std::exception& error) {
+        std::cerr << "bench_large_site: " << error.what() << "\n";
+    }
+    StopLog();
+    return code;
+}

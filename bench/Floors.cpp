@@ -1,0 +1,418 @@
+#include "Floors.h"
+
+#include <firebird/Interface.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+using namespace Firebird;
+
+namespace {
+
+IMaster* Master() { return fb_get_master_interface(); }
+
+class Status {
+public:
+    Status() : raw_(Master()->getStatus()), wrapper_(raw_) {}
+    ~Status() { raw_->dispose(); }
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+    ThrowStatusWrapper* operator&() { return &wrapper_; }
+
+private:
+    IStatus* raw_;
+    ThrowStatusWrapper wrapper_;
+};
+
+std::runtime_error Failure(const FbException& error)
+{
+    char text[1024] = {};
+    Master()->getUtilInterface()->formatStatus(text, sizeof text - 1, error.getStatus());
+    return std::runtime_error(text);
+}
+
+// A prepared statement with its input and output messages laid out once.
+class Statement {
+public:
+    Statement(Status& st, IAttachment* att, ITransaction* tra, const char* sql) : st_(st)
+    {
+        stmt_ = att->prepare(&st_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+        in_ = stmt_->getInputMetadata(&st_);
+        out_ = stmt_->getOutputMetadata(&st_);
+        inData_.resize(in_->getMessageLength(&st_));
+        outData_.resize(out_->getMessageLength(&st_));
+    }
+    ~Statement()
+    {
+        in_->release();
+        out_->release();
+        try {
+            stmt_->free(&st_);
+        } catch (const FbException&) {
+            stmt_->release();
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters are the columns' own types: integers, or text for the one date marker.
+    void SetInt(unsigned index, int value)
+    {
+        const unsigned type = in_->getType(&st_, index) & ~1u;
+        unsigned char* field = inData_.data() + in_->getOffset(&st_, index);
+        if (type == SQL_LONG) {
+            std::memcpy(field, &value, sizeof value);
+        } else if (type == SQL_INT64) {
+            const std::int64_t wide = value;
+            std::memcpy(field, &wide, sizeof wide);
+        } else {
+            throw std::runtime_error("unexpected parameter type");
+        }
+        ClearNull(index);
+    }
+    void ClearNull(unsigned index)
+    {
+        const short notNull = 0;
+        std::memcpy(inData_.data() + in_->getNullOffset(&st_, index), &notNull, sizeof notNull);
+    }
+
+    // Fetches every row; returns how many. `onRow` sees the output message.
+    template <typename OnRow>
+    long FetchAll(ITransaction* tra, OnRow&& onRow)
+    {
+        IResultSet* rs = stmt_->openCursor(&st_, tra, in_, inData_.data(), out_, 0);
+        long rows = 0;
+        try {
+            while (rs->fetchNext(&st_, outData_.data()) == IStatus::RESULT_OK) {
+                ++rows;
+                onRow(*this);
+            }
+            rs->close(&st_);
+        } catch (...) {
+            rs->release();
+            throw;
+        }
+        return rows;
+    }
+    long FetchAll(ITransaction* tra)
+    {
+        return FetchAll(tra, [](Statement&) {});
+    }
+    void Execute(ITransaction* tra) { stmt_->execute(&st_, tra, in_, inData_.data(), out_, outData_.data()); }
+
+    // An integer output column, 0 when NULL.
+    int Int(unsigned column) const
+    {
+        short null = 0;
+        std::memcpy(&null, outData_.data() + out_->getNullOffset(&st_, column), sizeof null);
+        if (null)
+            return 0;
+        const unsigned char* field = outData_.data() + out_->getOffset(&st_, column);
+        switch (out_->getType(&st_, column) & ~1u) {
+        case SQL_SHORT: {
+            short value = 0;
+            std::memcpy(&value, field, sizeof value);
+            return value;
+        }
+        case SQL_LONG: {
+            int value = 0;
+            std::memcpy(&value, field, sizeof value);
+            return value;
+        }
+        case SQL_INT64: {
+            std::int64_t value = 0;
+            std::memcpy(&value, field, sizeof value);
+            return static_cast<int>(value);
+        }
+        default:
+            throw std::runtime_error("unexpected column type");
+        }
+    }
+
+private:
+    Status& st_;
+    IStatement* stmt_ = nullptr;
+    IMessageMetadata* in_ = nullptr;
+    IMessageMetadata* out_ = nullptr;
+    std::vector<unsigned char> inData_;
+    std::vector<unsigned char> outData_;
+};
+
+class Attachment {
+public:
+    explicit Attachment(const std::string& database)
+    {
+        IXpbBuilder* dpb = Master()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st_, isc_dpb_user_name, "sysdba");
+        dpb->insertString(&st_, isc_dpb_password, "plovudint");
+        dpb->insertString(&st_, isc_dpb_lc_ctype, "UTF8");
+        IProvider* provider = Master()->getDispatcher();
+        try {
+            att_ = provider->attachDatabase(&st_, database.c_str(), dpb->getBufferLength(&st_), dpb->getBuffer(&st_));
+        } catch (...) {
+            provider->release();
+            dpb->dispose();
+            throw;
+        }
+        provider->release();
+        dpb->dispose();
+    }
+    ~Attachment()
+    {
+        try {
+            att_->detach(&st_);
+        } catch (const FbException&) {
+            att_->release();
+        }
+    }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    ITransaction* Start(bool readOnly)
+    {
+        IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
+        tpb->insertTag(&st_, readOnly ? isc_tpb_read : isc_tpb_write);
+        tpb->insertTag(&st_, isc_tpb_read_committed);
+        tpb->insertTag(&st_, isc_tpb_rec_version);
+        tpb->insertTag(&st_, isc_tpb_wait);
+        ITransaction* tra = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
+        tpb->dispose();
+        return tra;
+    }
+    void Run(const char* sql)
+    {
+        ITransaction* tra = Start(false);
+        att_->execute(&st_, tra, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
+        tra->commit(&st_);
+    }
+
+    Status st_;
+    IAttachment* att_ = nullptr;
+};
+
+struct NodeId {
+    int level;
+    int id;
+    bool operator==(const NodeId&) const = default;
+};
+struct NodeHash {
+    std::size_t operator()(const NodeId& n) const { return std::hash<long long>()(static_cast<long long>(n.level) << 32 | static_cast<unsigned>(n.id)); }
+};
+
+constexpr int MaxId = 99999;
+
+} // namespace
+
+LoadFloorResult LoadFloor(const std::string& database, bool withL3)
+{
+    LoadFloorResult result;
+    try {
+        Attachment db(database);
+        Status& st = db.st_;
+
+        // Provisioning and the code ids: the program's statements, with the values written in
+        // where that is simpler.
+        ITransaction* tra = db.Start(false);
+        int codeId = 0;
+        {
+            // The marker is a date; the program passes text and so does this.
+            IMetadataBuilder* b = Master()->getMetadataBuilder(&st, 1);
+            b->setType(&st, 0, SQL_TEXT + 1);
+            b->setLength(&st, 0, 10);
+            IMessageMetadata* meta = b->getMetadata(&st);
+            b->release();
+            std::vector<unsigned char> msg(meta->getMessageLength(&st));
+            std::memcpy(msg.data() + meta->getOffset(&st, 0), "2021-10-01", 10);
+            IResultSet* rs = db.att_->openCursor(&st, tra, 0,
+                                                 "select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 5 and ? between VALID_FROM and VALID_TO",
+                                                 3, meta, msg.data(), nullptr, nullptr, 0);
+            IMessageMetadata* outMeta = rs->getMetadata(&st);
+            std::vector<unsigned char> row(outMeta->getMessageLength(&st));
+            if (rs->fetchNext(&st, row.data()) == IStatus::RESULT_OK)
+                std::memcpy(&codeId, row.data() + outMeta->getOffset(&st, 0), sizeof codeId);
+            rs->close(&st);
+            outMeta->release();
+            meta->release();
+        }
+        {
+            Statement refresh(st, db.att_, tra,
+                              "update TBL_VAT_CODES set DESCRIPTION = '12.5% HOSPITALITY', RATE = 12.5, VALID_FROM = '2021-10-01',\r\n"
+                              " VALID_TO = '2022-03-31', IS_ACTIVE = 'Y' where VAT_ID = ?");
+            refresh.SetInt(0, codeId);
+            refresh.Execute(tra);
+        }
+        tra->commitRetaining(&st);
+        int fivePercent = 0;
+        {
+            Statement tables(st, db.att_, tra, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS\r\n"
+                                              " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null\r\n"
+                                              " order by RDB$RELATION_NAME");
+            tables.FetchAll(tra);
+            Statement five(st, db.att_, tra, "select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 3 order by IS_ACTIVE desc");
+            bool first = true;
+            five.FetchAll(tra, [&](Statement& s) {
+                if (first)
+                    fivePercent = s.Int(0);
+                first = false;
+            });
+            Statement twelve(st, db.att_, tra, "select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 5 order by IS_ACTIVE desc");
+            twelve.FetchAll(tra);
+        }
+        tra->commit(&st);
+
+        // The department queries and the product query of each department they name, in one
+        // read-only transaction.
+        tra = db.Start(true);
+        std::unordered_set<NodeId, NodeHash> seen;
+        std::vector<NodeId> nodes;
+        auto add = [&](int level, int id, int parent) {
+            if (id > MaxId || parent > MaxId)
+                return false;
+            if (seen.insert({level, id}).second)
+                nodes.push_back({level, id});
+            return true;
+        };
+        {
+            Statement depts(st, db.att_, tra, "select * from TBL_DEPARTMENTS where VAT_ID = ? and IS_ACTIVE = 'Y' and REPORT_GROUP <> 1");
+            depts.SetInt(0, fivePercent);
+            depts.FetchAll(tra, [&](Statement& s) { add(1, s.Int(0), 0); }); // DEPT_ID comes first
+
+            Statement subs(st, db.att_, tra,
+                           "select l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
+                           "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_SUB_DEPARTMENTS l2\r\n"
+                           "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
+                           " where l2.SALES_VID = ? and l2.IS_ACTIVE = 'Y'");
+            subs.SetInt(0, fivePercent);
+            subs.FetchAll(tra, [&](Statement& s) {
+                if (add(1, s.Int(3), 0))
+                    add(2, s.Int(1), s.Int(3));
+            });
+            if (withL3) {
+                Statement l3s(st, db.att_, tra,
+                              "select l3.DESCRIPTION as D3, l3.L3DID as DID3,\r\n"
+                              "   l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
+                              "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_L3DEPARTMENTS l3\r\n"
+                              "  join TBL_SUB_DEPARTMENTS l2 on l2.SUB_DEPT = l3.L2DID\r\n"
+                              "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
+                              " where l3.SALES_VID = ? and l3.IS_ACTIVE = 'Y'");
+                l3s.SetInt(0, fivePercent);
+                l3s.FetchAll(tra, [&](Statement& s) {
+                    if (add(1, s.Int(5), 0) && add(2, s.Int(3), s.Int(5)))
+                        add(3, s.Int(1), s.Int(3));
+                });
+            }
+        }
+        {
+            Statement byDept(st, db.att_, tra, "select * from TBL_PRODUCTS where DEPT_ID = ? and VAT_ID = ?\r\norder by DESCRIPTION");
+            Statement bySub(st, db.att_, tra, "select * from TBL_PRODUCTS where SUB_DEPT = ? and VAT_ID = ?\r\norder by DESCRIPTION");
+            Statement byL3(st, db.att_, tra, "select * from TBL_PRODUCTS where L3DID = ? and VAT_ID = ?\r\norder by DESCRIPTION");
+            for (const NodeId& node : nodes) {
+                Statement& s = node.level == 2 ? bySub : node.level == 3 ? byL3 : byDept;
+                s.SetInt(0, node.id);
+                s.SetInt(1, fivePercent);
+                result.productRows += s.FetchAll(tra);
+            }
+        }
+        tra->commit(&st);
+        result.nodes = static_cast<long>(nodes.size());
+    } catch (const FbException& error) {
+        throw Failure(error);
+    }
+    return result;
+}
+
+namespace {
+
+// Which rows are tree nodes, as the loading queries find them: on the old code, active, under a
+// department outside report group 1, ids within five digits; and every parent of such a row.
+const char* const L3IsNode = "l.L3DID <= 99999 and l.SALES_VID = :o and l.IS_ACTIVE = 'Y' and exists (\r\n"
+                             "  select 1 from TBL_SUB_DEPARTMENTS s join TBL_DEPARTMENTS d on d.DEPT_ID = s.DEPT_ID and d.REPORT_GROUP <> 1\r\n"
+                             "   where s.SUB_DEPT = l.L2DID and s.SUB_DEPT <= 99999 and d.DEPT_ID <= 99999)";
+const char* const SubIsNode = "s.SUB_DEPT <= 99999 and exists (\r\n"
+                              "  select 1 from TBL_DEPARTMENTS d where d.DEPT_ID = s.DEPT_ID and d.REPORT_GROUP <> 1 and d.DEPT_ID <= 99999)\r\n"
+                              " and ((s.SALES_VID = :o and s.IS_ACTIVE = 'Y') or exists (\r\n"
+                              "  select 1 from TBL_L3DEPARTMENTS l where l.L2DID = s.SUB_DEPT and l.SALES_VID = :o and l.IS_ACTIVE = 'Y'))";
+const char* const DeptIsNode = "d.DEPT_ID <= 99999 and d.REPORT_GROUP <> 1 and ((d.VAT_ID = :o and d.IS_ACTIVE = 'Y') or exists (\r\n"
+                               "  select 1 from TBL_SUB_DEPARTMENTS s where s.DEPT_ID = d.DEPT_ID and ((s.SALES_VID = :o and s.IS_ACTIVE = 'Y') or exists (\r\n"
+                               "   select 1 from TBL_L3DEPARTMENTS l where l.L2DID = s.SUB_DEPT and l.SALES_VID = :o and l.IS_ACTIVE = 'Y'))))";
+
+std::string WithCodes(std::string sql, int from, int to)
+{
+    for (auto [marker, value] : {std::pair{std::string(":o"), from}, std::pair{std::string(":n"), to}}) {
+        for (auto at = sql.find(marker); at != std::string::npos; at = sql.find(marker, at))
+            sql.replace(at, marker.size(), std::to_string(value));
+    }
+    return sql;
+}
+
+} // namespace
+
+void SetBasedChangeover(const std::string& database, int fromVatId, int toVatId)
+{
+    // Products first: which of them move depends on the departments' codes before they change.
+    const std::string products = std::string("update TBL_PRODUCTS p set VAT_ID = :n where p.VAT_ID = :o and (\r\n") +
+                                 " exists (select 1 from TBL_DEPARTMENTS d where d.DEPT_ID = p.DEPT_ID and " + DeptIsNode +
+                                 ")\r\n or exists (select 1 from TBL_SUB_DEPARTMENTS s where s.SUB_DEPT = p.SUB_DEPT and " +
+                                 SubIsNode + ")\r\n or exists (select 1 from TBL_L3DEPARTMENTS l where l.L3DID = p.L3DID and " +
+                                 L3IsNode + "))";
+    const std::string departments = std::string("update TBL_DEPARTMENTS d set VAT_ID = :n, PURCH_VAT = :n where ") + DeptIsNode;
+    const std::string subs = std::string("update TBL_SUB_DEPARTMENTS s set SALES_VID = :n, PURCH_VID = :n where ") + SubIsNode;
+    const std::string l3s = std::string("update TBL_L3DEPARTMENTS l set SALES_VID = :n, PURCH_VID = :n where ") + L3IsNode;
+    try {
+        Attachment db(database);
+        Status& st = db.st_;
+        db.Run("alter trigger TAU_DEPT inactive");
+        ITransaction* tra = db.Start(false);
+        try {
+            for (const std::string* sql : {&products, &departments, &subs, &l3s}) {
+                const std::string text = WithCodes(*sql, fromVatId, toVatId);
+                db.att_->execute(&st, tra, 0, text.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+            }
+            tra->commit(&st);
+        } catch (...) {
+            tra->release();
+            throw;
+        }
+        db.Run("alter trigger TAU_DEPT active");
+    } catch (const FbException& error) {
+        throw Failure(error);
+    }
+}
+
+std::string VatDigest(const std::string& database)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    auto mix = [&](int value) {
+        for (int i = 0; i < 4; ++i)
+            hash = (hash ^ static_cast<unsigned char>(value >> (8 * i))) * 1099511628211ULL;
+    };
+    try {
+        Attachment db(database);
+        Status& st = db.st_;
+        ITransaction* tra = db.Start(true);
+        for (const char* sql : {"select DEPT_ID, VAT_ID, PURCH_VAT from TBL_DEPARTMENTS order by DEPT_ID",
+                                "select SUB_DEPT, SALES_VID, PURCH_VID from TBL_SUB_DEPARTMENTS order by SUB_DEPT",
+                                "select L3DID, SALES_VID, PURCH_VID from TBL_L3DEPARTMENTS order by L3DID",
+                                "select SID, VAT_ID, 0 from TBL_PRODUCTS order by SID"}) {
+            Statement s(st, db.att_, tra, sql);
+            s.FetchAll(tra, [&](Statement& row) {
+                for (unsigned c = 0; c < 3; ++c)
+                    mix(row.Int(c));
+            });
+            mix(-1);
+        }
+        tra->commit(&st);
+        ITransaction* trigger = db.Start(true);
+        Statement state(st, db.att_, trigger, "select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'TAU_DEPT'");
+        state.FetchAll(trigger, [&](Statement& row) { mix(row.Int(0)); });
+        trigger->commit(&st);
+    } catch (const FbException& error) {
+        throw Failure(error);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}

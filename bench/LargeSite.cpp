@@ -1,0 +1,134 @@
+#include "LargeSite.h"
+
+#include "BackOfficeConnection.h"
+#include "Database.h"
+#include "ProgramFolder.h"
+#include "SampleBackOffice.h"
+#include "SampleBackOfficeData.h"
+#include "VatProvisioning.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bumped when what this file does to the generated database changes.
+constexpr int kPreparationVersion = 1;
+
+class Fingerprint {
+public:
+    void Add(std::int64_t value) { Add(&value, sizeof value); }
+    void Add(const std::string& text)
+    {
+        Add(static_cast<std::int64_t>(text.size()));
+        Add(text.data(), text.size());
+    }
+    std::string Hex() const
+    {
+        std::ostringstream out;
+        out << std::hex << std::setw(16) << std::setfill('0') << hash_;
+        return out.str();
+    }
+
+private:
+    void Add(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            hash_ = (hash_ ^ bytes[i]) * 1099511628211ULL;
+    }
+    std::uint64_t hash_ = 14695981039346656037ULL;
+};
+
+std::string RowsFingerprint(long productsOn5)
+{
+    const sampledata::BackOffice rows = sampledata::MakeSample(productsOn5);
+    Fingerprint f;
+    f.Add(kPreparationVersion);
+    for (const auto& d : rows.departments) {
+        f.Add(d.id), f.Add(d.description), f.Add(d.salesVat), f.Add(d.active), f.Add(d.reportGroup);
+    }
+    for (const auto& s : rows.subDepartments) {
+        f.Add(s.id), f.Add(s.department), f.Add(s.description), f.Add(s.salesVat), f.Add(s.active);
+    }
+    for (const auto& l : rows.l3Departments) {
+        f.Add(l.id), f.Add(l.subDepartment), f.Add(l.description), f.Add(l.salesVat), f.Add(l.active);
+    }
+    for (const auto& p : rows.products) {
+        f.Add(p.sid), f.Add(p.description), f.Add(p.department), f.Add(p.subDepartment), f.Add(p.l3Department),
+            f.Add(p.vat);
+    }
+    return f.Hex();
+}
+
+// Every start of the program provisions the new code; doing it once here gives every copy the same
+// code id, so a tree loaded from one copy fits a run on the next.
+void Provision(const fs::path& folder)
+{
+    WriteSampleSettings(folder, "");
+    Connection conx;
+    Query q1(conx);
+    ConnectToBackOffice(conx);
+    ProvisionVatCode(conx, q1);
+    q1.Close();
+    conx.Close();
+}
+
+} // namespace
+
+CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex)
+{
+    CachedSite site;
+    site.productsOn5 = productsOn5;
+    site.folder = fs::absolute(cacheRoot / ("site-" + std::to_string(productsOn5) + (productVatIndex ? "-vat-index-" : "-") +
+                                            RowsFingerprint(productsOn5)));
+    site.database = site.folder / SampleDatabaseName();
+    const fs::path ready = site.folder / "ready";
+    if (fs::exists(ready))
+        return site;
+
+    fs::remove_all(site.folder);
+    const auto started = std::chrono::steady_clock::now();
+    SampleOptions options;
+    options.folder = site.folder;
+    options.productsOn5 = productsOn5;
+    options.productVatIndex = productVatIndex;
+    CreateSampleBackOffice(options);
+    Provision(site.folder);
+    std::ofstream(ready).flush();
+    site.generatedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return site;
+}
+
+WorkSite::WorkSite(const fs::path& folder, const fs::path& backupLibrary) : folder_(fs::absolute(folder))
+{
+    fs::create_directories(folder_);
+    WriteSampleSettings(folder_, "");
+    if (!PrepareProgramFolder(folder_, backupLibrary))
+        throw std::runtime_error("no backup library at " + backupLibrary.string());
+}
+
+void WorkSite::Refresh(const CachedSite& site) const
+{
+    fs::copy_file(site.database, Database(), fs::copy_options::overwrite_existing);
+}
+
+fs::path WorkSite::Database() const { return folder_ / SampleDatabaseName(); }
+
+void WorkSite::Activate() const
+{
+    setenv("MERIDEL_REGISTRY_DIR", (folder_ / "registry").c_str(), 1);
+    InitProgramFolder();
+}
+
+void RemoveBackups(const fs::path& databaseFolder)
+{
+    std::error_code ignored;
+    fs::remove_all(databaseFolder / "Backups", ignored);
+}
