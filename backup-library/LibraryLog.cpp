@@ -1,5 +1,7 @@
 #include "LibraryLog.h"
 
+#include "LocalClock.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -31,13 +33,7 @@ std::string LibraryFolder()
 
 void LibraryLog(const std::string& text)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = SystemLocalTime();
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::FILE* file = std::fopen((LibraryFolder() + "Backup.dll.log").c_str(), "ab");

@@ -1,13 +1,14 @@
 #include "LocalClock.h"
 
-std::tm SystemLocalTime()
+std::tm LocalTimeOf(std::time_t moment)
 {
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    localtime_s(&local, &moment);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
 #endif
     return local;
 }
+
+std::tm SystemLocalTime() { return LocalTimeOf(std::time(nullptr)); }

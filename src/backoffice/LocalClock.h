@@ -7,3 +7,5 @@ using LocalClock = std::function<std::tm()>;
 
 // The current local time from the system clock.
 std::tm SystemLocalTime();
+// A moment as local time.
+std::tm LocalTimeOf(std::time_t moment);

@@ -73,18 +73,6 @@ std::string IndentContinuations(const std::string& text)
     return result;
 }
 
-// Blanks and control characters at either end go.
-std::string TrimControls(const std::string& text)
-{
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return text.substr(first, last - first);
-}
-
 } // namespace
 
 void SetLogClock(LocalClock clock) { ClockStorage() = std::move(clock); }

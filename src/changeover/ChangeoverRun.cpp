@@ -2,6 +2,7 @@
 
 #include "Backup.h"
 #include "BackOfficeConnection.h"
+#include "LocalClock.h"
 #include "Log.h"
 #include "OrvixReg.h"
 #include "SelectionHandling.h"
@@ -27,9 +28,7 @@ const char* const DoneMessage = "Done.\r\n\r\nPlease check that the your vat rat
 
 bool BeforeStartDate(std::chrono::system_clock::time_point now)
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = LocalTimeOf(std::chrono::system_clock::to_time_t(now));
     return local.tm_year + 1900 < 2021 || (local.tm_year + 1900 == 2021 && local.tm_mon + 1 < 10);
 }
 

@@ -11,12 +11,5 @@ std::string MakeDepartmentKeyText(int levelNumber, const std::string& descriptio
 std::string CaptionOfKey(const std::string& keyText)
 {
     // Positions 2 to 31 count characters, not bytes.
-    const std::string field = Utf8Left(keyText, 31).substr(1);
-    std::size_t begin = 0;
-    std::size_t end = field.size();
-    while (begin < end && static_cast<unsigned char>(field[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(field[end - 1]) <= ' ')
-        --end;
-    return field.substr(begin, end - begin);
+    return TrimControls(Utf8Left(keyText, 31).substr(1));
 }

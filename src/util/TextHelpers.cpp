@@ -158,6 +158,17 @@ std::int64_t TextToInt(std::string_view text, std::int64_t defaultValue)
     return value;
 }
 
+std::string TrimControls(std::string_view text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
+        --last;
+    return std::string(text.substr(first, last - first));
+}
+
 std::string BoolToYN(bool value) { return value ? "Y" : "N"; }
 
 bool YNToBool(std::string_view text) { return text == "Y" || text == "y"; }

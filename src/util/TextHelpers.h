@@ -27,5 +27,8 @@ std::string IntToText(std::int64_t value);
 // Anything else, or a value outside 64 bits, gives `defaultValue`. Never throws.
 std::int64_t TextToInt(std::string_view text, std::int64_t defaultValue);
 
+// Without the blanks and control characters at either end.
+std::string TrimControls(std::string_view text);
+
 std::string BoolToYN(bool value);
 bool YNToBool(std::string_view text);

@@ -126,3 +126,11 @@ TEST(Utf8, CutsNeverSplitACharacter)
     EXPECT_EQ(Utf8CutBytes("aé", 3), "aé");
     EXPECT_EQ(Utf8Length("\xff\xfe"), 2u); // stray bytes still count, one each
 }
+
+TEST(TrimControls, DropsBlanksAndControlsAtTheEndsOnly)
+{
+    EXPECT_EQ(TrimControls("  \t Padded Name \r\n"), "Padded Name");
+    EXPECT_EQ(TrimControls("inner  \x01 kept"), "inner  \x01 kept");
+    EXPECT_EQ(TrimControls(" \x1f "), "");
+    EXPECT_EQ(TrimControls(" Crème "), "Crème"); // multi-byte letters are never taken for blanks
+}
