@@ -3,6 +3,7 @@
 #include "BackupFileCheck.h"
 #include "Database.h"
 #include "DatabasePassword.h"
+#include "FirebirdTools.h"
 #include "Log.h"
 #include "PathHelpers.h"
 #include "RegistryTestSupport.h"
@@ -31,32 +32,8 @@ public:
     int ShowWarning(const std::string& m, const std::string&) override { shown.push_back(m); return mrOk; }
 };
 
-std::string FindTool(const std::vector<std::string>& candidates)
-{
-    for (const auto& candidate : candidates)
-        if (fs::exists(candidate))
-            return candidate;
-    return {};
-}
-
-const std::string Isql = FindTool({"/usr/bin/isql-fb", "/usr/lib/x86_64-linux-gnu/firebird/3.0/bin/isql"});
-const std::string Gbak = FindTool({"/usr/bin/gbak", "/usr/lib/x86_64-linux-gnu/firebird/3.0/bin/gbak"});
-
-// Runs a command, returning its standard output; -1 exit code on failure to start.
-std::string RunCommand(const std::string& command, int& exitCode)
-{
-    std::string output;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        exitCode = -1;
-        return output;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    exitCode = pclose(pipe);
-    return output;
-}
+const std::string Isql = FirebirdTool("isql-fb");
+const std::string Gbak = FirebirdTool("gbak");
 
 std::string RunSql(const std::string& database, const std::string& sql, const fs::path& scratch)
 {

@@ -4,6 +4,7 @@
 #include "Backup.h"
 #include "ChangeoverRun.h"
 #include "DatabaseFixture.h"
+#include "FirebirdTools.h"
 #include "LoadingSequence.h"
 #include "LocaleFormat.h"
 #include "Log.h"
@@ -127,28 +128,7 @@ constexpr LocalDate AfterTheStart{2021, 10, 1, 9, 30, 15};
 constexpr LocalDate LastSecondBefore{2021, 9, 30, 23, 59, 59};
 constexpr LocalDate FirstSecond{2021, 10, 1, 0, 0, 0};
 
-std::string RunCommand(const std::string& command, int& exitCode)
-{
-    std::string output;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        exitCode = -1;
-        return output;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    exitCode = pclose(pipe);
-    return output;
-}
-
-std::string Gbak()
-{
-    for (const char* candidate : {"/usr/bin/gbak", "/usr/lib/x86_64-linux-gnu/firebird/3.0/bin/gbak"})
-        if (fs::exists(candidate))
-            return candidate;
-    return {};
-}
+std::string Gbak() { return FirebirdTool("gbak"); }
 
 // Every row update lands in TEST_UPDATES, so a test sees which rows were written and how often,
 // also by the department trigger when it should have been off.
