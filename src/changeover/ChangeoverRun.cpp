@@ -215,8 +215,9 @@ bool RunChangeover(ChangeoverContext& c)
 
     // Nothing has changed yet: a failure here ends the run with the trigger on, and says so.
     const TriggerMarker marker(c.markerFolder);
+    const std::string database = DatabaseInUse(true);
     try {
-        marker.Write(DatabaseInUse(true));
+        marker.Write(database);
     } catch (...) {
         Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
         throw;
@@ -224,7 +225,7 @@ bool RunChangeover(ChangeoverContext& c)
     try {
         SetTrigger(c.conx, c.q1, false);
     } catch (...) {
-        marker.Remove(); // the trigger never went off
+        marker.Remove(database); // the trigger never went off
         Audit(backupFile, c, {}, "stopped, nothing changed: the trigger could not be switched off: " + CurrentError());
         throw;
     }
@@ -257,7 +258,7 @@ bool RunChangeover(ChangeoverContext& c)
     try {
         SetTrigger(c.conx, c.q1, true);
         triggerOn = true;
-        marker.Remove();
+        marker.Remove(database);
     } catch (...) {
         triggerFailure = CurrentError();
         debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + triggerFailure), 0, "");
@@ -285,10 +286,15 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
     if (!conx.Connected())
         ConnectToBackOffice(conx);
     const std::string database = DatabaseInUse(true);
-    if (marker.Database() != database) {
+    std::string others;
+    for (const std::string& other : marker.Databases())
+        if (other != database)
+            others += "\r\n" + other;
+    if (!marker.Holds(database)) {
         dialogs.ShowWarning("An earlier changeover run was interrupted while the department trigger TAU_DEPT was "
-                            "switched off in the database\r\n" + marker.Database() + "\r\nwhich is not the one in use now (" +
-                                database + ").\r\nPlease make sure that trigger is active.\r\n\r\nThe note of it is kept in\r\n" +
+                            "switched off in a database which is not the one in use now (" +
+                                database + "):" + others +
+                                "\r\nPlease make sure that trigger is active there.\r\n\r\nThe note of it is kept in\r\n" +
                                 marker.Path(),
                             "");
         return;
@@ -300,11 +306,15 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
     q1.Close();
     if (inactive)
         SetTrigger(conx, q1, true);
-    marker.Remove();
+    marker.Remove(database);
     const std::string what = inactive ? "The department trigger TAU_DEPT was still switched off and has now been switched on again."
                                       : "The department trigger TAU_DEPT is switched on.";
     debugLog("An earlier changeover run was interrupted. " + what, 0, "");
+    const std::string elsewhere = others.empty() ? std::string()
+                                                 : "\r\n\r\nIt may also still be switched off in:" + others +
+                                                       "\r\nStart this program on that database to check it.";
     dialogs.ShowWarning("An earlier changeover run was interrupted.\r\n" + what +
-                            "\r\n\r\nPlease check the VAT codes of your departments and products before you proceed.",
+                            "\r\n\r\nPlease check the VAT codes of your departments and products before you proceed." +
+                            elsewhere,
                         "");
 }

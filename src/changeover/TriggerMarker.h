@@ -1,7 +1,9 @@
 #pragma once
-// A small file beside the executable that exists exactly while this program has the department
-// trigger switched off. If the program dies in between, the next start finds it and repairs.
+// A small file beside the executable that names every database in which this program has the
+// department trigger switched off. If the program dies in between, the next start finds it and
+// repairs. One line per database, so a run on one database never loses another's note.
 #include <string>
+#include <vector>
 
 class TriggerMarker {
 public:
@@ -10,12 +12,17 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Exists() const;
-    // Records which database the trigger was switched off in. Throws when it cannot be written:
+    // Adds the database, keeping the others. Synced to disk; throws when it cannot be written:
     // the trigger must not go off without it.
     void Write(const std::string& database) const;
-    std::string Database() const; // the database named in an existing marker
-    void Remove() const;
+    std::vector<std::string> Databases() const;
+    std::string Database() const; // the first database named
+    bool Holds(const std::string& database) const;
+    // Drops the database; the file goes with the last one.
+    void Remove(const std::string& database) const;
 
 private:
+    void store(const std::vector<std::string>& databases) const;
+
     std::string path_;
 };
