@@ -2,7 +2,7 @@
 
 #include "DatabasePassword.h"
 
-#include <firebird/Interface.h>
+#include "FirebirdStatus.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,9 +13,8 @@ namespace {
 
 using Firebird::FbException;
 using Firebird::IXpbBuilder;
-using Firebird::ThrowStatusWrapper;
-
-Firebird::IMaster* Master() { return Firebird::fb_get_master_interface(); }
+using fbx::Master;
+using Status = fbx::StatusHolder;
 
 constexpr const char* EmbeddedManager = "service_mgr";
 constexpr const char* LocalServerManager = "localhost:service_mgr";
@@ -23,24 +22,11 @@ constexpr const char* LocalServerManager = "localhost:service_mgr";
 // Firebird's text on one line, for the library's log.
 std::string StatusText(const FbException& error)
 {
-    char buffer[2048] = {};
-    Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer - 1, error.getStatus());
-    std::string text = buffer;
+    std::string text = fbx::StatusText(error.getStatus());
     for (char& ch : text)
         if (ch == '\n')
             ch = ' ';
     return text;
-}
-
-bool HasError(const FbException& error, ISC_STATUS code)
-{
-    const ISC_STATUS* vector = error.getStatus()->getErrors();
-    while (*vector != isc_arg_end) {
-        if (vector[0] == isc_arg_gds && vector[1] == code)
-            return true;
-        vector += vector[0] == isc_arg_cstring ? 3 : 2;
-    }
-    return false;
 }
 
 struct Disposer {
@@ -53,34 +39,21 @@ struct Releaser {
 };
 using Provider = std::unique_ptr<Firebird::IProvider, Releaser>;
 
-// A status holder that is disposed with the wrapper that reports through it.
-class Status {
-public:
-    Status() : fStatus(Master()->getStatus()), fWrapper(fStatus) {}
-    ~Status() { fStatus->dispose(); }
-    ThrowStatusWrapper* operator->() { return &fWrapper; }
-    ThrowStatusWrapper* get() { return &fWrapper; }
-
-private:
-    Firebird::IStatus* fStatus;
-    ThrowStatusWrapper fWrapper;
-};
-
 class ServiceConnection {
 public:
     ServiceConnection(Status& status, const std::string& manager) : fStatus(status)
     {
-        Builder spb(Master()->getUtilInterface()->getXpbBuilder(status.get(), IXpbBuilder::SPB_ATTACH, nullptr, 0));
-        spb->insertString(status.get(), isc_spb_user_name, DatabaseUser().c_str());
-        spb->insertString(status.get(), isc_spb_password, DatabasePassword().c_str());
+        Builder spb(fbx::Util()->getXpbBuilder(status.ptr(), IXpbBuilder::SPB_ATTACH, nullptr, 0));
+        spb->insertString(status.ptr(), isc_spb_user_name, DatabaseUser().c_str());
+        spb->insertString(status.ptr(), isc_spb_password, DatabasePassword().c_str());
         Provider provider(Master()->getDispatcher());
-        fService = provider->attachServiceManager(status.get(), manager.c_str(), spb->getBufferLength(status.get()),
-                                                  spb->getBuffer(status.get()));
+        fService = provider->attachServiceManager(status.ptr(), manager.c_str(), spb->getBufferLength(status.ptr()),
+                                                  spb->getBuffer(status.ptr()));
     }
     ~ServiceConnection()
     {
         try {
-            fService->detach(fStatus.get());
+            fService->detach(fStatus.ptr());
         } catch (const FbException&) {
             fService->release();
         }
@@ -90,7 +63,7 @@ public:
 
     void start(IXpbBuilder& spb)
     {
-        fService->start(fStatus.get(), spb.getBufferLength(fStatus.get()), spb.getBuffer(fStatus.get()));
+        fService->start(fStatus.ptr(), spb.getBufferLength(fStatus.ptr()), spb.getBuffer(fStatus.ptr()));
     }
 
     // Reads the output until the service has ended. An error the service ran into comes back as
@@ -102,7 +75,7 @@ public:
         // The answer's length travels in 16 bits, so the buffer must stay below 64 KiB.
         std::vector<unsigned char> buffer(32 * 1024);
         for (;;) {
-            fService->query(fStatus.get(), 0, nullptr, sizeof items, items, static_cast<unsigned>(buffer.size()),
+            fService->query(fStatus.ptr(), 0, nullptr, sizeof items, items, static_cast<unsigned>(buffer.size()),
                             buffer.data());
             bool more = false;
             std::size_t pos = 0;
@@ -138,13 +111,13 @@ std::string RunAction(const ServiceTarget& target, const std::function<void(Stat
     Status status;
     try {
         ServiceConnection connection(status, target.manager);
-        Builder spb(Master()->getUtilInterface()->getXpbBuilder(status.get(), IXpbBuilder::SPB_START, nullptr, 0));
+        Builder spb(fbx::Util()->getXpbBuilder(status.ptr(), IXpbBuilder::SPB_START, nullptr, 0));
         describe(status, *spb);
         connection.start(*spb);
         return connection.readToEnd();
     } catch (const FbException& error) {
         std::string text = StatusText(error);
-        if (target.throughServer() && HasError(error, isc_gbak_open_bkup_error))
+        if (target.throughServer() && fbx::HasErrorCode(error.getStatus(), isc_gbak_open_bkup_error))
             text += " (the server opens the file as its own user, who must be able to reach its folder)";
         throw ServiceFailure(text);
     }
@@ -159,17 +132,17 @@ std::string EmbeddedOpenProblem(const std::string& path)
         return {};
     Status status;
     try {
-        Builder dpb(Master()->getUtilInterface()->getXpbBuilder(status.get(), IXpbBuilder::DPB, nullptr, 0));
-        dpb->insertString(status.get(), isc_dpb_user_name, DatabaseUser().c_str());
-        dpb->insertString(status.get(), isc_dpb_password, DatabasePassword().c_str());
+        Builder dpb(fbx::Util()->getXpbBuilder(status.ptr(), IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertString(status.ptr(), isc_dpb_user_name, DatabaseUser().c_str());
+        dpb->insertString(status.ptr(), isc_dpb_password, DatabasePassword().c_str());
         // The embedded engine alone: by default a plain path it cannot open is tried again
         // through the network on this machine, which would hide the answer.
-        dpb->insertString(status.get(), isc_dpb_config, "Providers=Engine12");
+        dpb->insertString(status.ptr(), isc_dpb_config, "Providers=Engine12");
         Provider provider(Master()->getDispatcher());
         Firebird::IAttachment* attachment = provider->attachDatabase(
-            status.get(), path.c_str(), dpb->getBufferLength(status.get()), dpb->getBuffer(status.get()));
+            status.ptr(), path.c_str(), dpb->getBufferLength(status.ptr()), dpb->getBuffer(status.ptr()));
         try {
-            attachment->detach(status.get());
+            attachment->detach(status.ptr());
         } catch (const FbException&) {
             attachment->release();
         }
@@ -205,30 +178,30 @@ ServiceTarget ChooseServiceTarget(const std::string& dbPath)
 std::string RunBackupService(const ServiceTarget& target, const std::string& backupFile)
 {
     return RunAction(target, [&](Status& status, IXpbBuilder& spb) {
-        spb.insertTag(status.get(), isc_action_svc_backup);
-        spb.insertString(status.get(), isc_spb_dbname, target.database.c_str());
-        spb.insertString(status.get(), isc_spb_bkp_file, backupFile.c_str());
+        spb.insertTag(status.ptr(), isc_action_svc_backup);
+        spb.insertString(status.ptr(), isc_spb_dbname, target.database.c_str());
+        spb.insertString(status.ptr(), isc_spb_bkp_file, backupFile.c_str());
         // Verbose output ends with the byte count, which the file check compares with the file.
-        spb.insertTag(status.get(), isc_spb_verbose);
+        spb.insertTag(status.ptr(), isc_spb_verbose);
     });
 }
 
 std::string RunRestoreService(const std::string& backupFile, const ServiceTarget& target)
 {
     return RunAction(target, [&](Status& status, IXpbBuilder& spb) {
-        spb.insertTag(status.get(), isc_action_svc_restore);
-        spb.insertString(status.get(), isc_spb_bkp_file, backupFile.c_str());
-        spb.insertString(status.get(), isc_spb_dbname, target.database.c_str());
-        spb.insertInt(status.get(), isc_spb_options, isc_spb_res_replace);
-        spb.insertTag(status.get(), isc_spb_verbose);
+        spb.insertTag(status.ptr(), isc_action_svc_restore);
+        spb.insertString(status.ptr(), isc_spb_bkp_file, backupFile.c_str());
+        spb.insertString(status.ptr(), isc_spb_dbname, target.database.c_str());
+        spb.insertInt(status.ptr(), isc_spb_options, isc_spb_res_replace);
+        spb.insertTag(status.ptr(), isc_spb_verbose);
     });
 }
 
 std::string RunSweepService(const ServiceTarget& target)
 {
     return RunAction(target, [&](Status& status, IXpbBuilder& spb) {
-        spb.insertTag(status.get(), isc_action_svc_repair);
-        spb.insertString(status.get(), isc_spb_dbname, target.database.c_str());
-        spb.insertInt(status.get(), isc_spb_options, isc_spb_rpr_sweep_db);
+        spb.insertTag(status.ptr(), isc_action_svc_repair);
+        spb.insertString(status.ptr(), isc_spb_dbname, target.database.c_str());
+        spb.insertInt(status.ptr(), isc_spb_options, isc_spb_rpr_sweep_db);
     });
 }

@@ -1,6 +1,6 @@
 #include "Floors.h"
 
-#include <firebird/Interface.h>
+#include "FirebirdStatus.h"
 
 #include <cstring>
 #include <memory>
@@ -12,45 +12,28 @@ using namespace Firebird;
 
 namespace {
 
-IMaster* Master() { return fb_get_master_interface(); }
+using fbx::Master;
+using Status = fbx::StatusHolder;
 
-class Status {
-public:
-    Status() : raw_(Master()->getStatus()), wrapper_(raw_) {}
-    ~Status() { raw_->dispose(); }
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-    ThrowStatusWrapper* operator&() { return &wrapper_; }
-
-private:
-    IStatus* raw_;
-    ThrowStatusWrapper wrapper_;
-};
-
-std::runtime_error Failure(const FbException& error)
-{
-    char text[1024] = {};
-    Master()->getUtilInterface()->formatStatus(text, sizeof text - 1, error.getStatus());
-    return std::runtime_error(text);
-}
+std::runtime_error Failure(const FbException& error) { return std::runtime_error(fbx::StatusText(error.getStatus())); }
 
 // A prepared statement with its input and output messages laid out once.
 class Statement {
 public:
     Statement(Status& st, IAttachment* att, ITransaction* tra, const char* sql) : st_(st)
     {
-        stmt_ = att->prepare(&st_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-        in_ = stmt_->getInputMetadata(&st_);
-        out_ = stmt_->getOutputMetadata(&st_);
-        inData_.resize(in_->getMessageLength(&st_));
-        outData_.resize(out_->getMessageLength(&st_));
+        stmt_ = att->prepare(st_.ptr(), tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+        in_ = stmt_->getInputMetadata(st_.ptr());
+        out_ = stmt_->getOutputMetadata(st_.ptr());
+        inData_.resize(in_->getMessageLength(st_.ptr()));
+        outData_.resize(out_->getMessageLength(st_.ptr()));
     }
     ~Statement()
     {
         in_->release();
         out_->release();
         try {
-            stmt_->free(&st_);
+            stmt_->free(st_.ptr());
         } catch (const FbException&) {
             stmt_->release();
         }
@@ -61,8 +44,8 @@ public:
     // Parameters are the columns' own types: integers, or text for the one date marker.
     void SetInt(unsigned index, int value)
     {
-        const unsigned type = in_->getType(&st_, index) & ~1u;
-        unsigned char* field = inData_.data() + in_->getOffset(&st_, index);
+        const unsigned type = in_->getType(st_.ptr(), index) & ~1u;
+        unsigned char* field = inData_.data() + in_->getOffset(st_.ptr(), index);
         if (type == SQL_LONG) {
             std::memcpy(field, &value, sizeof value);
         } else if (type == SQL_INT64) {
@@ -76,21 +59,21 @@ public:
     void ClearNull(unsigned index)
     {
         const short notNull = 0;
-        std::memcpy(inData_.data() + in_->getNullOffset(&st_, index), &notNull, sizeof notNull);
+        std::memcpy(inData_.data() + in_->getNullOffset(st_.ptr(), index), &notNull, sizeof notNull);
     }
 
     // Fetches every row; returns how many. `onRow` sees the output message.
     template <typename OnRow>
     long FetchAll(ITransaction* tra, OnRow&& onRow)
     {
-        IResultSet* rs = stmt_->openCursor(&st_, tra, in_, inData_.data(), out_, 0);
+        IResultSet* rs = stmt_->openCursor(st_.ptr(), tra, in_, inData_.data(), out_, 0);
         long rows = 0;
         try {
-            while (rs->fetchNext(&st_, outData_.data()) == IStatus::RESULT_OK) {
+            while (rs->fetchNext(st_.ptr(), outData_.data()) == IStatus::RESULT_OK) {
                 ++rows;
                 onRow(*this);
             }
-            rs->close(&st_);
+            rs->close(st_.ptr());
         } catch (...) {
             rs->release();
             throw;
@@ -101,17 +84,17 @@ public:
     {
         return FetchAll(tra, [](Statement&) {});
     }
-    void Execute(ITransaction* tra) { stmt_->execute(&st_, tra, in_, inData_.data(), out_, outData_.data()); }
+    void Execute(ITransaction* tra) { stmt_->execute(st_.ptr(), tra, in_, inData_.data(), out_, outData_.data()); }
 
     // An integer output column, 0 when NULL.
     int Int(unsigned column) const
     {
         short null = 0;
-        std::memcpy(&null, outData_.data() + out_->getNullOffset(&st_, column), sizeof null);
+        std::memcpy(&null, outData_.data() + out_->getNullOffset(st_.ptr(), column), sizeof null);
         if (null)
             return 0;
-        const unsigned char* field = outData_.data() + out_->getOffset(&st_, column);
-        switch (out_->getType(&st_, column) & ~1u) {
+        const unsigned char* field = outData_.data() + out_->getOffset(st_.ptr(), column);
+        switch (out_->getType(st_.ptr(), column) & ~1u) {
         case SQL_SHORT: {
             short value = 0;
             std::memcpy(&value, field, sizeof value);
@@ -145,13 +128,13 @@ class Attachment {
 public:
     explicit Attachment(const std::string& database)
     {
-        IXpbBuilder* dpb = Master()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st_, isc_dpb_user_name, "sysdba");
-        dpb->insertString(&st_, isc_dpb_password, "plovudint");
-        dpb->insertString(&st_, isc_dpb_lc_ctype, "UTF8");
+        IXpbBuilder* dpb = fbx::Util()->getXpbBuilder(st_.ptr(), IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(st_.ptr(), isc_dpb_user_name, "sysdba");
+        dpb->insertString(st_.ptr(), isc_dpb_password, "plovudint");
+        dpb->insertString(st_.ptr(), isc_dpb_lc_ctype, "UTF8");
         IProvider* provider = Master()->getDispatcher();
         try {
-            att_ = provider->attachDatabase(&st_, database.c_str(), dpb->getBufferLength(&st_), dpb->getBuffer(&st_));
+            att_ = provider->attachDatabase(st_.ptr(), database.c_str(), dpb->getBufferLength(st_.ptr()), dpb->getBuffer(st_.ptr()));
         } catch (...) {
             provider->release();
             dpb->dispose();
@@ -163,7 +146,7 @@ public:
     ~Attachment()
     {
         try {
-            att_->detach(&st_);
+            att_->detach(st_.ptr());
         } catch (const FbException&) {
             att_->release();
         }
@@ -173,20 +156,20 @@ public:
 
     ITransaction* Start(bool readOnly)
     {
-        IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
-        tpb->insertTag(&st_, readOnly ? isc_tpb_read : isc_tpb_write);
-        tpb->insertTag(&st_, isc_tpb_read_committed);
-        tpb->insertTag(&st_, isc_tpb_rec_version);
-        tpb->insertTag(&st_, isc_tpb_wait);
-        ITransaction* tra = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
+        IXpbBuilder* tpb = fbx::Util()->getXpbBuilder(st_.ptr(), IXpbBuilder::TPB, nullptr, 0);
+        tpb->insertTag(st_.ptr(), readOnly ? isc_tpb_read : isc_tpb_write);
+        tpb->insertTag(st_.ptr(), isc_tpb_read_committed);
+        tpb->insertTag(st_.ptr(), isc_tpb_rec_version);
+        tpb->insertTag(st_.ptr(), isc_tpb_wait);
+        ITransaction* tra = att_->startTransaction(st_.ptr(), tpb->getBufferLength(st_.ptr()), tpb->getBuffer(st_.ptr()));
         tpb->dispose();
         return tra;
     }
     void Run(const char* sql)
     {
         ITransaction* tra = Start(false);
-        att_->execute(&st_, tra, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
-        tra->commit(&st_);
+        att_->execute(st_.ptr(), tra, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
+        tra->commit(st_.ptr());
     }
 
     Status st_;
@@ -219,21 +202,21 @@ LoadFloorResult LoadFloor(const std::string& database, bool withL3)
         int codeId = 0;
         {
             // The marker is a date; the program passes text and so does this.
-            IMetadataBuilder* b = Master()->getMetadataBuilder(&st, 1);
-            b->setType(&st, 0, SQL_TEXT + 1);
-            b->setLength(&st, 0, 10);
-            IMessageMetadata* meta = b->getMetadata(&st);
+            IMetadataBuilder* b = Master()->getMetadataBuilder(st.ptr(), 1);
+            b->setType(st.ptr(), 0, SQL_TEXT + 1);
+            b->setLength(st.ptr(), 0, 10);
+            IMessageMetadata* meta = b->getMetadata(st.ptr());
             b->release();
-            std::vector<unsigned char> msg(meta->getMessageLength(&st));
-            std::memcpy(msg.data() + meta->getOffset(&st, 0), "2021-10-01", 10);
-            IResultSet* rs = db.att_->openCursor(&st, tra, 0,
+            std::vector<unsigned char> msg(meta->getMessageLength(st.ptr()));
+            std::memcpy(msg.data() + meta->getOffset(st.ptr(), 0), "2021-10-01", 10);
+            IResultSet* rs = db.att_->openCursor(st.ptr(), tra, 0,
                                                  "select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 5 and ? between VALID_FROM and VALID_TO",
                                                  3, meta, msg.data(), nullptr, nullptr, 0);
-            IMessageMetadata* outMeta = rs->getMetadata(&st);
-            std::vector<unsigned char> row(outMeta->getMessageLength(&st));
-            if (rs->fetchNext(&st, row.data()) == IStatus::RESULT_OK)
-                std::memcpy(&codeId, row.data() + outMeta->getOffset(&st, 0), sizeof codeId);
-            rs->close(&st);
+            IMessageMetadata* outMeta = rs->getMetadata(st.ptr());
+            std::vector<unsigned char> row(outMeta->getMessageLength(st.ptr()));
+            if (rs->fetchNext(st.ptr(), row.data()) == IStatus::RESULT_OK)
+                std::memcpy(&codeId, row.data() + outMeta->getOffset(st.ptr(), 0), sizeof codeId);
+            rs->close(st.ptr());
             outMeta->release();
             meta->release();
         }
@@ -244,7 +227,7 @@ LoadFloorResult LoadFloor(const std::string& database, bool withL3)
             refresh.SetInt(0, codeId);
             refresh.Execute(tra);
         }
-        tra->commitRetaining(&st);
+        tra->commitRetaining(st.ptr());
         int fivePercent = 0;
         {
             Statement tables(st, db.att_, tra, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS\r\n"
@@ -261,7 +244,7 @@ LoadFloorResult LoadFloor(const std::string& database, bool withL3)
             Statement twelve(st, db.att_, tra, "select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 5 order by IS_ACTIVE desc");
             twelve.FetchAll(tra);
         }
-        tra->commit(&st);
+        tra->commit(st.ptr());
 
         // The department queries and the product query of each department they name, in one
         // read-only transaction.
@@ -316,7 +299,7 @@ LoadFloorResult LoadFloor(const std::string& database, bool withL3)
                 result.productRows += s.FetchAll(tra);
             }
         }
-        tra->commit(&st);
+        tra->commit(st.ptr());
         result.nodes = static_cast<long>(nodes.size());
     } catch (const FbException& error) {
         throw Failure(error);
@@ -369,9 +352,9 @@ void SetBasedChangeover(const std::string& database, int fromVatId, int toVatId)
         try {
             for (const std::string* sql : {&products, &departments, &subs, &l3s}) {
                 const std::string text = WithCodes(*sql, fromVatId, toVatId);
-                db.att_->execute(&st, tra, 0, text.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+                db.att_->execute(st.ptr(), tra, 0, text.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
             }
-            tra->commit(&st);
+            tra->commit(st.ptr());
         } catch (...) {
             tra->release();
             throw;
@@ -404,11 +387,11 @@ std::string VatDigest(const std::string& database)
             });
             mix(-1);
         }
-        tra->commit(&st);
+        tra->commit(st.ptr());
         ITransaction* trigger = db.Start(true);
         Statement state(st, db.att_, trigger, "select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'TAU_DEPT'");
         state.FetchAll(trigger, [&](Statement& row) { mix(row.Int(0)); });
-        trigger->commit(&st);
+        trigger->commit(st.ptr());
     } catch (const FbException& error) {
         throw Failure(error);
     }

@@ -54,7 +54,6 @@ Fn* Entry(void* address)
     return reinterpret_cast<Fn*>(address);
 }
 
-std::string TwoDigits(int value) { return PadLeft(IntToText(value), 2, "0", false); }
 
 // A name as the library's 260-byte buffer can carry it: ANSI, at most 259 bytes, never ending in
 // half a character.

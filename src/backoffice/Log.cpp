@@ -44,7 +44,6 @@ std::string LogFolder()
     return AddTrailingBackslash(ExtractFilePath(ExecutablePath()) + "logs", true);
 }
 
-std::string TwoDigits(int value) { return PadLeft(IntToText(value), 2, "0", false); }
 
 std::filesystem::path ToPath(const std::string& utf8)
 {

@@ -7,10 +7,12 @@
 #include "OrvixReg.h"
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
+#include "DepartmentTrigger.h"
 #include "TriggerMarker.h"
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -45,24 +47,6 @@ std::string DatabaseInUse(bool server)
 {
     TOrvixReg reg;
     return reg.getLastUsedDBPath(server);
-}
-
-void SetTrigger(Connection& conx, Query& q1, bool active)
-{
-    conx.StartTransaction();
-    try {
-        q1.Close();
-        q1.SetSQL(active ? "alter trigger TAU_DEPT active" : "alter trigger TAU_DEPT inactive");
-        q1.ExecSQL();
-        q1.Close();
-        conx.Commit();
-    } catch (...) {
-        try {
-            conx.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
 }
 
 const char* DepartmentUpdate(int level)
@@ -135,7 +119,7 @@ MoveCounts MoveTickedRows(const ChangeoverContext& c)
         c.store.ForEachEntry(section, [&](const std::string& ident, const std::string& value) {
             if (!YNToBool(value))
                 return;
-            const std::int64_t sid = TextToInt(GetToken(0, ident, "_"), 0);
+            const std::int64_t sid = ProductIdOfIdent(ident);
             if (productsMoved.insert(sid).second)
                 products.push_back(sid);
         });
@@ -143,18 +127,6 @@ MoveCounts MoveTickedRows(const ChangeoverContext& c)
     counts.products = static_cast<int>(products.size());
     MoveProducts(c.q1, c.newVID, std::move(products));
     return counts;
-}
-
-// The text of the exception being handled.
-std::string CurrentError()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "an unexpected error";
-    }
 }
 
 // One line per run: Firebird's messages span several lines.
@@ -187,13 +159,76 @@ std::string TriggerStillOffMessage(const std::string& reason)
            "\r\n\r\nIt will be switched on at the next start of this program.";
 }
 
+bool DateGateClosed(const ChangeoverContext& c)
+{
+    return BeforeStartDate(c.now()) && readRegInteger("Tarnwell", "", 0) < 1;
+}
+
+bool TakeBackup(std::string& backupFile, IDialogs& dialogs)
+{
+    CBackup backup(DatabaseInUse(false), dialogs);
+    return backup.Backup(backupFile, bmStandard, 0, 0, "");
+}
+
+// What the updates came to; the trigger is the caller's.
+struct MoveResult {
+    MoveCounts counts;
+    bool moved = false;
+    std::string failure;      // why nothing was changed
+    std::string triggerFailure; // why the trigger is still off
+
+    std::string Outcome() const
+    {
+        std::string outcome = moved ? "done" : "failed, nothing changed: " + failure;
+        if (!triggerFailure.empty())
+            outcome += "; trigger still inactive";
+        return outcome;
+    }
+};
+
+// Every ticked row in one transaction: committed when all succeed, rolled back otherwise.
+MoveResult MoveInOneTransaction(ChangeoverContext& c)
+{
+    MoveResult result;
+    try {
+        if (c.afterTriggerOff)
+            c.afterTriggerOff();
+        c.conx.StartTransaction();
+        result.counts = MoveTickedRows(c);
+        c.conx.Commit();
+        result.moved = true;
+    } catch (...) {
+        result.failure = CurrentError();
+        result.counts = {};
+        try {
+            c.q1.Close();
+            c.conx.Rollback();
+        } catch (...) {
+        }
+    }
+    return result;
+}
+
+// Tells the operator how the run ended; true when the program should end.
+bool Report(IDialogs& dialogs, const MoveResult& result)
+{
+    if (!result.moved)
+        dialogs.ShowError(NothingChangedMessage + result.failure, "");
+    if (!result.triggerFailure.empty())
+        dialogs.ShowError(TriggerStillOffMessage(result.triggerFailure), "");
+    if (!result.moved || !result.triggerFailure.empty())
+        return false;
+    dialogs.ShowInfo(DoneMessage, "");
+    return true;
+}
+
 } // namespace
 
 bool RunChangeover(ChangeoverContext& c)
 {
     ReadSetup(c.q1);
 
-    if (BeforeStartDate(c.now()) && readRegInteger("Tarnwell", "", 0) < 1) {
+    if (DateGateClosed(c)) {
         c.dialogs.ShowError(DateGateMessage, "");
         return false;
     }
@@ -202,80 +237,37 @@ bool RunChangeover(ChangeoverContext& c)
         return false;
 
     std::string backupFile;
-    bool backedUp = false;
-    {
-        CBackup backup(DatabaseInUse(false), c.dialogs);
-        backedUp = backup.Backup(backupFile, bmStandard, 0, 0, "");
-    }
-    if (!backedUp) {
+    if (!TakeBackup(backupFile, c.dialogs)) {
         Audit(backupFile, c, {}, "backup failed, nothing changed");
         c.dialogs.ShowInfo(BackupFailedMessage, "");
         return true;
     }
 
-    // Nothing has changed yet: a failure here ends the run with the trigger on, and says so.
-    const TriggerMarker marker(c.markerFolder);
-    const std::string database = DatabaseInUse(true);
-    try {
-        marker.Write(database);
-    } catch (...) {
-        Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
-        throw;
-    }
-    try {
-        SetTrigger(c.conx, c.q1, false);
-    } catch (...) {
-        marker.Remove(database); // the trigger never went off
-        Audit(backupFile, c, {}, "stopped, nothing changed: the trigger could not be switched off: " + CurrentError());
-        throw;
-    }
-
-    MoveCounts counts;
-    bool moved = false;
-    std::string failure;
-    try {
-        if (c.afterTriggerOff)
-            c.afterTriggerOff();
-        c.conx.StartTransaction();
-        counts = MoveTickedRows(c);
-        c.conx.Commit();
-        moved = true;
-    } catch (...) {
-        failure = CurrentError();
-    }
-    if (!moved) {
-        counts = {};
+    MoveResult result;
+    {
+        // Nothing has changed yet: a failure to switch the trigger off ends the run with it on.
+        const TriggerMarker marker(c.markerFolder);
+        std::optional<DepartmentTriggerOff> triggerOff;
         try {
-            c.q1.Close();
-            c.conx.Rollback();
+            triggerOff.emplace(c.conx, c.q1, marker, DatabaseInUse(true));
+        } catch (const TriggerSwitchFailed& error) {
+            Audit(backupFile, c, {}, std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
+            throw;
         } catch (...) {
+            Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
+            throw;
         }
+
+        result = MoveInOneTransaction(c);
+
+        // Whatever happened above, the trigger goes back on.
+        result.triggerFailure = triggerOff->SwitchOn();
+        if (!result.triggerFailure.empty())
+            debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + result.triggerFailure), 0, "");
     }
 
-    // Whatever happened above, the trigger goes back on.
-    bool triggerOn = false;
-    std::string triggerFailure;
-    try {
-        SetTrigger(c.conx, c.q1, true);
-        triggerOn = true;
-        marker.Remove(database);
-    } catch (...) {
-        triggerFailure = CurrentError();
-        debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + triggerFailure), 0, "");
-    }
-
-    std::string outcome = moved ? "done" : "failed, nothing changed: " + failure;
-    if (!triggerOn)
-        outcome += "; trigger still inactive";
-    Audit(backupFile, c, counts, outcome);
-    if (!moved)
-        c.dialogs.ShowError(NothingChangedMessage + failure, "");
-    if (!triggerOn)
-        c.dialogs.ShowError(TriggerStillOffMessage(triggerFailure), "");
-    if (!moved || !triggerOn)
-        return false;
-    c.dialogs.ShowInfo(DoneMessage, "");
-    return true;
+    Audit(backupFile, c, result.counts, result.Outcome());
+    return Report(c.dialogs, result);
 }
 
 void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, const std::string& markerFolder)
@@ -299,13 +291,9 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
                             "");
         return;
     }
-    q1.Close();
-    q1.SetSQL("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'TAU_DEPT'");
-    q1.Open();
-    const bool inactive = q1.FieldInt(0) == 1;
-    q1.Close();
+    const bool inactive = DepartmentTriggerInactive(q1);
     if (inactive)
-        SetTrigger(conx, q1, true);
+        SetDepartmentTrigger(conx, q1, true);
     marker.Remove(database);
     const std::string what = inactive ? "The department trigger TAU_DEPT was still switched off and has now been switched on again."
                                       : "The department trigger TAU_DEPT is switched on.";

@@ -8,16 +8,8 @@
 #include "VatProvisioning.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
-
-bool SameTableName(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 class KeyList {
 public:
@@ -158,7 +150,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
 
     const auto tables = conx.GetTableNames();
     v62Plus = std::any_of(tables.begin(), tables.end(),
-                          [](const std::string& name) { return SameTableName(name, "TBL_L3DEPARTMENTS"); });
+                          [](const std::string& name) { return SameTextNoCase(name, "TBL_L3DEPARTMENTS"); });
 
     const VatCodeIds ids = LookupVatCodeIds(q1);
     result.fivePercentId = ids.fivePercent;

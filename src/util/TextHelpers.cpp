@@ -172,3 +172,22 @@ std::string TrimControls(std::string_view text)
 std::string BoolToYN(bool value) { return value ? "Y" : "N"; }
 
 bool YNToBool(std::string_view text) { return text == "Y" || text == "y"; }
+
+std::string AsciiUpper(std::string text)
+{
+    for (char& c : text)
+        c = AsciiUpper(c);
+    return text;
+}
+
+bool SameTextNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    return true;
+}
+
+std::string TwoDigits(int value) { return PadLeft(IntToText(value), 2, "0", false); }

@@ -30,5 +30,15 @@ std::int64_t TextToInt(std::string_view text, std::int64_t defaultValue);
 // Without the blanks and control characters at either end.
 std::string TrimControls(std::string_view text);
 
+// ASCII letters a to z to capitals; every other byte stays (names in the database and the settings
+// compare this way, whatever the locale).
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string AsciiUpper(std::string text);
+// Equal without regard to the case of ASCII letters.
+bool SameTextNoCase(std::string_view a, std::string_view b);
+
+// Two digits, with a leading zero below 10 (dates and times in names).
+std::string TwoDigits(int value);
+
 std::string BoolToYN(bool value);
 bool YNToBool(std::string_view text);

@@ -134,3 +134,20 @@ TEST(TrimControls, DropsBlanksAndControlsAtTheEndsOnly)
     EXPECT_EQ(TrimControls(" \x1f "), "");
     EXPECT_EQ(TrimControls(" Crème "), "Crème"); // multi-byte letters are never taken for blanks
 }
+
+TEST(AsciiCase, FoldsOnlyTheLettersAToZ)
+{
+    EXPECT_EQ(AsciiUpper("tbl_l3departments"), "TBL_L3DEPARTMENTS");
+    EXPECT_EQ(AsciiUpper("crème"), "CRèME"); // bytes of other letters stay as they are
+    EXPECT_TRUE(SameTextNoCase("Tbl_Setup", "TBL_SETUP"));
+    EXPECT_FALSE(SameTextNoCase("TBL_SETUP", "TBL_SETUPS"));
+    EXPECT_FALSE(SameTextNoCase("é", "É"));
+}
+
+TEST(TwoDigits, PadsBelowTenOnly)
+{
+    EXPECT_EQ(TwoDigits(0), "00");
+    EXPECT_EQ(TwoDigits(7), "07");
+    EXPECT_EQ(TwoDigits(59), "59");
+    EXPECT_EQ(TwoDigits(2021), "2021");
+}

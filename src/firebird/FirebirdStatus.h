@@ -1,11 +1,11 @@
 #pragma once
-// Firebird's entry points and the turning of its status vectors into DatabaseError.
-// Only the database layer's own sources include this.
+// Firebird's entry points, its status vectors read and turned into DatabaseError. The layer's own
+// sources and the backup library's services code include this; nothing above them does.
 #include <firebird/Interface.h>
 
 #include <string>
 
-#include "Database.h"
+#include "DatabaseError.h"
 
 namespace fbx {
 
@@ -17,6 +17,8 @@ Firebird::IUtil* Util();
 // Firebird's own text for a failed call, lines joined by "\n".
 std::string StatusText(const Firebird::IStatus* status);
 DatabaseError ToDatabaseError(const Firebird::FbException& e);
+// Whether the status carries the Firebird error `code` (an isc_* number) anywhere in its vector.
+bool HasErrorCode(const Firebird::IStatus* status, ISC_STATUS code);
 
 // A wrapper that owns a fresh status object for one call sequence.
 class StatusHolder {
@@ -26,6 +28,7 @@ public:
     StatusHolder(const StatusHolder&) = delete;
     StatusHolder& operator=(const StatusHolder&) = delete;
     Status& get() { return wrapper_; }
+    Status* ptr() { return &wrapper_; }
 
 private:
     Firebird::IStatus* raw_;

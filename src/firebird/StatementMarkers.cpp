@@ -1,5 +1,5 @@
 // ":NAME" markers are a client-side convention; Firebird itself only knows "?".
-#include "Database.h"
+#include "StatementMarkers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Database.h"
+#include "DatabaseError.h"
 #include "FirebirdStatus.h"
 
 using namespace Firebird;

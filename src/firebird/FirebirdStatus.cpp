@@ -32,4 +32,15 @@ DatabaseError ToDatabaseError(const Firebird::FbException& e)
     return DatabaseError(StatusText(e.getStatus()));
 }
 
+bool HasErrorCode(const Firebird::IStatus* status, ISC_STATUS code)
+{
+    const ISC_STATUS* vector = const_cast<Firebird::IStatus*>(status)->getErrors();
+    while (*vector != isc_arg_end) {
+        if (vector[0] == isc_arg_gds && vector[1] == code)
+            return true;
+        vector += vector[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 } // namespace fbx

@@ -26,7 +26,6 @@ struct FieldView {
     Firebird::ITransaction* transaction;
 };
 
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // NULL gives 0. Scaled numbers and floats are rounded, dates give YYYYMMDD, text must hold a number.
 std::int64_t ReadInt(const FieldView& field);

@@ -1,0 +1,217 @@
+// The attachment and its explicit transaction.
+//
+// Transactions: outside StartTransaction every statement runs in a transaction of its own,
+// committed as soon as the statement is done (a select: when its result is closed). Selects run
+// read-only there, which Firebird commits without writing anything.
+#include "ClientInternals.h"
+
+using namespace Firebird;
+
+namespace {
+
+struct XpbDeleter {
+    void operator()(IXpbBuilder* b) const { b->dispose(); }
+};
+using XpbPtr = std::unique_ptr<IXpbBuilder, XpbDeleter>;
+
+struct ProviderDeleter {
+    void operator()(IProvider* p) const { p->release(); }
+};
+using ProviderPtr = std::unique_ptr<IProvider, ProviderDeleter>;
+
+const std::vector<unsigned char>& TransactionParameters(bool readOnly)
+{
+    static const auto make = [](bool ro) {
+        return fbx::Call([&](fbx::Status* st) {
+            XpbPtr tpb(fbx::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
+            tpb->insertTag(st, ro ? isc_tpb_read : isc_tpb_write);
+            tpb->insertTag(st, isc_tpb_read_committed);
+            tpb->insertTag(st, isc_tpb_rec_version);
+            tpb->insertTag(st, isc_tpb_wait);
+            tpb->insertInt(st, isc_tpb_lock_timeout, 30);
+            const unsigned char* data = tpb->getBuffer(st);
+            return std::vector<unsigned char>(data, data + tpb->getBufferLength(st));
+        });
+    };
+    static const std::vector<unsigned char> readWrite = make(false);
+    static const std::vector<unsigned char> readOnlyTpb = make(true);
+    return readOnly ? readOnlyTpb : readWrite;
+}
+
+} // namespace
+
+ITransaction* fbx::BeginTransaction(IAttachment* attachment, bool readOnly)
+{
+    const auto& tpb = TransactionParameters(readOnly);
+    return Call([&](Status* st) { return attachment->startTransaction(st, static_cast<unsigned>(tpb.size()), tpb.data()); });
+}
+
+void Connection::Impl::Prepare(fbx::Prepared& p, ITransaction* tra)
+{
+    p.Prepare(attachment, tra);
+    p.generation = generation;
+    ++prepareCount;
+}
+
+void Connection::Impl::Invalidate()
+{
+    ++generation;
+    cache.Invalidate();
+}
+
+void Connection::Impl::EndOfDdlTransaction()
+{
+    if (ddlInTransaction) {
+        ddlInTransaction = false;
+        Invalidate();
+    }
+}
+
+void Connection::Impl::CloseCursorsOf(ITransaction* tra)
+{
+    for (Query::Impl* q : queries) {
+        if (q->active && q->cursorTra == tra) {
+            q->CloseCursor(true);
+        }
+    }
+}
+
+void Connection::Impl::Attach(bool create, int pageSize, bool forcedWrites)
+{
+    if (database.empty()) {
+        throw DatabaseError("No database is set");
+    }
+    fbx::Call([&](fbx::Status* st) {
+        ProviderPtr provider(fbx::Master()->getDispatcher());
+        XpbPtr dpb(fbx::Util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0));
+        if (!user.empty()) {
+            dpb->insertString(st, isc_dpb_user_name, user.c_str());
+        }
+        if (!password.empty()) {
+            dpb->insertString(st, isc_dpb_password, password.c_str());
+        }
+        dpb->insertString(st, isc_dpb_lc_ctype, "UTF8");
+        if (create) {
+            dpb->insertInt(st, isc_dpb_page_size, pageSize);
+            dpb->insertInt(st, isc_dpb_sql_dialect, fbx::kDialect);
+            dpb->insertString(st, isc_dpb_set_db_charset, "UTF8");
+            dpb->insertInt(st, isc_dpb_force_write, forcedWrites ? 1 : 0);
+            attachment = provider->createDatabase(st, database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st));
+        } else {
+            attachment = provider->attachDatabase(st, database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st));
+        }
+    });
+}
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection()
+{
+    Close();
+    for (Query::Impl* q : impl_->queries) {
+        q->conn = nullptr;
+    }
+}
+
+void Connection::SetDatabase(const std::string& database) { impl_->database = database; }
+
+void Connection::SetCredentials(const std::string& user, const std::string& password)
+{
+    impl_->user = user;
+    impl_->password = password;
+}
+
+void Connection::Open()
+{
+    if (!impl_->attachment) {
+        impl_->Attach(false, 0, true);
+    }
+}
+
+void Connection::CreateDatabase(int pageSize, bool forcedWrites)
+{
+    Close();
+    impl_->Attach(true, pageSize, forcedWrites);
+}
+
+void Connection::Close()
+{
+    Impl& c = *impl_;
+    for (Query::Impl* q : c.queries) {
+        q->Detach();
+    }
+    c.cache.Clear();
+    fbx::QuietlyEnd(c.transaction, [](fbx::Status* st, ITransaction* t) { t->rollback(st); });
+    c.ddlInTransaction = false;
+    fbx::QuietlyEnd(c.attachment, [](fbx::Status* st, IAttachment* a) { a->detach(st); });
+}
+
+bool Connection::Connected() const { return impl_->attachment != nullptr; }
+
+void Connection::StartTransaction(bool readOnly)
+{
+    if (!impl_->attachment) {
+        throw DatabaseError("Not connected to a database");
+    }
+    if (impl_->transaction) {
+        throw DatabaseError("A transaction is already active");
+    }
+    impl_->transaction = impl_->Begin(readOnly);
+}
+
+void Connection::Commit()
+{
+    Impl& c = *impl_;
+    if (!c.transaction) {
+        return;
+    }
+    c.CloseCursorsOf(c.transaction);
+    fbx::Call([&](fbx::Status* st) { c.transaction->commit(st); });
+    c.transaction = nullptr;
+    c.EndOfDdlTransaction();
+}
+
+void Connection::CommitRetaining()
+{
+    Impl& c = *impl_;
+    if (c.transaction) {
+        fbx::Call([&](fbx::Status* st) { c.transaction->commitRetaining(st); });
+        c.EndOfDdlTransaction();
+    }
+}
+
+void Connection::Rollback()
+{
+    Impl& c = *impl_;
+    if (!c.transaction) {
+        return;
+    }
+    c.CloseCursorsOf(c.transaction);
+    try {
+        fbx::Call([&](fbx::Status* st) { c.transaction->rollback(st); });
+    } catch (const DatabaseError&) {
+        c.transaction->release();
+        c.transaction = nullptr;
+        throw;
+    }
+    c.transaction = nullptr;
+    c.EndOfDdlTransaction();
+}
+
+bool Connection::InTransaction() const { return impl_->transaction != nullptr; }
+
+std::vector<std::string> Connection::GetTableNames()
+{
+    Query q(*this);
+    q.SetSQL("select trim(RDB$RELATION_NAME) from RDB$RELATIONS\r\n"
+             " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null\r\n"
+             " order by RDB$RELATION_NAME");
+    std::vector<std::string> names;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        names.push_back(q.FieldText(0));
+    }
+    q.Close();
+    return names;
+}
+
+std::uint64_t Connection::PrepareCount() const { return impl_->prepareCount; }

@@ -1,0 +1,50 @@
+#pragma once
+// One attachment to a Firebird database and its explicit transaction (`conx`).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DatabaseError.h"
+
+class Query;
+
+class Connection {
+public:
+    Connection();
+    ~Connection(); // rolls back an open transaction and detaches
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A plain file path opens the database in the embedded engine; "host:path" or
+    // "host/port:path" goes through the server.
+    void SetDatabase(const std::string& database);
+    void SetCredentials(const std::string& user, const std::string& password);
+    void Open();  // character set UTF-8
+    // Creates the database file (UTF-8 default character set, dialect 3) and stays connected.
+    // Without forced writes the engine leaves flushing to the system: much faster to fill.
+    void CreateDatabase(int pageSize = 16384, bool forcedWrites = true);
+    void Close(); // rolls back what is open
+    bool Connected() const;
+
+    // Statements run in the connection's transaction, which starts itself when needed and is
+    // committed after each statement unless StartTransaction opened an explicit one.
+    // A read-only transaction serves a long run of selects without one transaction per statement.
+    void StartTransaction(bool readOnly = false);
+    void Commit();
+    void CommitRetaining();
+    void Rollback();
+    bool InTransaction() const; // an explicit transaction is open
+
+    // The connected user's own tables: no views, no system tables.
+    std::vector<std::string> GetTableNames();
+
+    // Statements prepared on this connection so far; repeated texts reuse theirs.
+    std::uint64_t PrepareCount() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
