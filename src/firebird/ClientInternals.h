@@ -113,6 +113,7 @@ struct Query::Impl {
     std::vector<std::uint64_t> row;
     bool active = false;
     bool eof = true;
+    bool executed = false; // ExecSQL ran on the prepared statement, whose counts can be asked for
 
     const unsigned char* RowData() const { return reinterpret_cast<const unsigned char*>(row.data()); }
     const fbx::Column* ColumnAt(int column) const;

@@ -115,6 +115,8 @@ Connection::~Connection()
 
 void Connection::SetDatabase(const std::string& database) { impl_->database = database; }
 
+const std::string& Connection::Database() const { return impl_->database; }
+
 void Connection::SetCredentials(const std::string& user, const std::string& password)
 {
     impl_->user = user;

@@ -19,6 +19,8 @@ public:
     // A plain file path opens the database in the embedded engine; "host:path" or
     // "host/port:path" goes through the server.
     void SetDatabase(const std::string& database);
+    // The database as it was given: a path, or "host:path".
+    const std::string& Database() const;
     void SetCredentials(const std::string& user, const std::string& password);
     void Open();  // character set UTF-8
     // Creates the database file (UTF-8 default character set, dialect 3) and stays connected.

@@ -4,6 +4,20 @@
 
 using namespace Firebird;
 
+namespace {
+
+// Numbers in Firebird's information answers are little-endian whatever the machine.
+std::int64_t LittleEndian(const unsigned char* bytes, int length)
+{
+    std::uint64_t value = 0;
+    for (int i = length - 1; i >= 0; --i) {
+        value = (value << 8) | bytes[i];
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+} // namespace
+
 Connection::Impl& Query::Impl::Conn() const
 {
     if (!conn || !conn->attachment) {
@@ -114,6 +128,7 @@ void Query::SetSQL(const std::string& text)
     Impl& q = *impl_;
     q.CloseCursor(false);
     q.text = text;
+    q.executed = false;
     q.prep = q.conn ? q.conn->cache.Lookup(text) : std::make_shared<fbx::Prepared>(text);
     q.params.Reset(q.prep->parsed.names.size());
 }
@@ -164,6 +179,7 @@ void Query::ExecSQL()
     fbx::Prepared& p = *q.prep;
     q.params.Build();
     ITransaction* tra = q.RunningTransaction(false);
+    q.executed = false;
     try {
         fbx::Call([&](fbx::Status* st) {
             if (p.hasCursor) {
@@ -179,6 +195,7 @@ void Query::ExecSQL()
         q.FinishAuto(false, true);
         throw;
     }
+    q.executed = true;
     const bool ddl = p.type == isc_info_sql_stmt_ddl;
     if (ddl && c.transaction) {
         c.ddlInTransaction = true;
@@ -187,6 +204,37 @@ void Query::ExecSQL()
         c.Invalidate();
     }
     q.FinishAuto(true, false);
+}
+
+std::int64_t Query::RowsAffected()
+{
+    Impl& q = *impl_;
+    if (!q.executed || !q.prep || !q.prep->statement) {
+        throw DatabaseError("No statement was executed");
+    }
+    const unsigned char items[] = {isc_info_sql_records};
+    unsigned char buffer[64] = {};
+    fbx::Call([&](fbx::Status* st) { q.prep->statement->getInfo(st, sizeof items, items, sizeof buffer, buffer); });
+    // isc_info_sql_records, length, then per kind: kind, length (2 bytes), count.
+    std::int64_t rows = 0;
+    if (buffer[0] != isc_info_sql_records) {
+        throw DatabaseError("The server did not say how many rows changed");
+    }
+    const unsigned char* p = buffer + 3;
+    const unsigned char* end = buffer + sizeof buffer;
+    while (p + 3 <= end && *p != isc_info_end) {
+        const unsigned char kind = *p;
+        const int length = static_cast<int>(LittleEndian(p + 1, 2));
+        if (p + 3 + length > end) {
+            break;
+        }
+        const std::int64_t count = LittleEndian(p + 3, length);
+        if (kind == isc_info_req_insert_count || kind == isc_info_req_update_count || kind == isc_info_req_delete_count) {
+            rows += count;
+        }
+        p += 3 + length;
+    }
+    return rows;
 }
 
 void Query::Close() { impl_->CloseCursor(false); }

@@ -30,6 +30,8 @@ public:
 
     void Open();    // positioned on the first row
     void ExecSQL(); // a statement without rows
+    // Rows the last ExecSQL inserted, updated or deleted (asks the server once more).
+    std::int64_t RowsAffected();
     void Close();
     bool Active() const;
     bool Eof() const;

@@ -161,6 +161,26 @@ TEST_P(ConversionTest, ValueArrivesInColumnTypeAndReadsBack)
     }
 }
 
+TEST_P(DatabaseTest, RowsAffectedCountsWhatTheLastStatementChanged)
+{
+    Query q(conx);
+    q.SetSQL("update TBL_PRODUCTS set VAT_ID = :NEW where VAT_ID = :OLD and SID in (:A, :B, :C)");
+    q.SetParamInt(0, 10);
+    q.SetParamInt(1, 3);
+    q.SetParamInt(2, 10);
+    q.SetParamInt(3, 12); // on another code: not changed
+    q.SetParamInt(4, 20);
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 2);
+    q.ExecSQL(); // the same again: nothing is on code 3 any more
+    EXPECT_EQ(q.RowsAffected(), 0);
+    q.SetSQL("delete from TBL_PRODUCTS where DEPT_ID = 1");
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 3);
+    q.SetSQL("select SID from TBL_PRODUCTS");
+    EXPECT_THROW(q.RowsAffected(), DatabaseError) << "nothing executed since the text was set";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, ConversionTest,
     ::testing::Combine(

@@ -1,0 +1,44 @@
+#include "CsvText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CsvCase {
+    const char* name;
+    std::vector<std::string> fields;
+    const char* text;
+};
+
+const CsvCase Cases[] = {
+    {"PlainFieldsStandBare", {"TBL_PRODUCTS", "29", "Latte"}, "TBL_PRODUCTS,29,Latte\r\n"},
+    {"CommaIsQuoted", {"Coffee, hot"}, "\"Coffee, hot\"\r\n"},
+    {"QuoteIsDoubled", {"Tea \"Earl\" Grey"}, "\"Tea \"\"Earl\"\" Grey\"\r\n"},
+    {"LineBreakIsQuoted", {"two\r\nlines", ""}, "\"two\r\nlines\",\r\n"},
+    {"EmptyFieldsKeepTheirPlaces", {"", "", "x"}, ",,x\r\n"},
+    {"TrailingBlanksAndAccentsStay", {"Crème  ", " a"}, "Crème  , a\r\n"},
+};
+
+class CsvRoundTrip : public ::testing::TestWithParam<CsvCase> {};
+
+} // namespace
+
+TEST_P(CsvRoundTrip, WritesAndReadsBack)
+{
+    const CsvCase& c = GetParam();
+    EXPECT_EQ(CsvRecord(c.fields), c.text);
+    const auto records = ParseCsv(c.text);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], c.fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CsvRoundTrip, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseCsv, RecordsEndWithEitherLineEndAndALastRecordNeedsNone)
+{
+    const auto records = ParseCsv("a,b\r\nc\nd,\"e\"");
+    EXPECT_EQ(records, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}, {"d", "e"}}));
+    EXPECT_EQ(ParseCsv("x\r\n\r\ny\r\n"), (std::vector<std::vector<std::string>>{{"x"}, {""}, {"y"}}));
+    EXPECT_TRUE(ParseCsv("").empty());
+}
