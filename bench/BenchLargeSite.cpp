@@ -384,6 +384,7 @@ void MeasureRun(Bench& b)
         ScriptedDialogs dialogs;
         ChangeoverContext context{actions.conx, actions.q1, tree, store, newVID, dialogs, (b.stub.Folder() / "marker").string(),
                                   AfterStartDate};
+        context.fivePercentId = result.fivePercentId;
         bool ended = false;
         run.push_back(Seconds([&] { ended = RunChangeover(context); }));
         actions.conx.Close();

@@ -18,12 +18,15 @@ LoadResult DatabaseActions::Load(DepartmentTree& tree, SelectionStore& store, in
     struct Reclaim {
         ~Reclaim() { ReclaimTerminationSignals(); }
     } reclaimAfterLoading; // also when loading fails after connecting
-    return LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+    const LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+    fivePercentId_ = result.fivePercentId;
+    return result;
 }
 
 bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs)
 {
     ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
     context.markerFolder = markerFolder_;
+    context.fivePercentId = fivePercentId_;
     return RunChangeover(context);
 }

@@ -18,4 +18,5 @@ private:
     Connection conx;
     Query q1;
     std::string markerFolder_;
+    int fivePercentId_ = 0;
 };

@@ -7,13 +7,14 @@
 #include "OrvixReg.h"
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
+#include "ChangeJournal.h"
 #include "DepartmentTrigger.h"
+#include "TickedRowMoves.h"
 #include "TriggerMarker.h"
 
 #include <algorithm>
 #include <ctime>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -49,86 +50,6 @@ std::string DatabaseInUse(bool server)
     return reg.getLastUsedDBPath(server);
 }
 
-const char* DepartmentUpdate(int level)
-{
-    switch (level) {
-    case 0:
-        return "update TBL_DEPARTMENTS set VAT_ID = :VID1, PURCH_VAT = :VID2\r\n where DEPT_ID = :DID";
-    case 1:
-        return "update TBL_SUB_DEPARTMENTS set SALES_VID = :VID, PURCH_VID = :VID2\r\n where SUB_DEPT = :DID";
-    default:
-        return "update TBL_L3DEPARTMENTS set SALES_VID = :VID1, PURCH_VID = :VID2\r\n where L3DID = :DID";
-    }
-}
-
-struct MoveCounts {
-    int departments[3] = {0, 0, 0};
-    int products = 0;
-};
-
-// Ticked products move in batches: "... where SID in (...)" changes exactly the rows that one
-// update per product would, with one execution per batch instead of one per product. Full
-// batches share one prepared statement; the last, shorter one has its own. Products go in SID
-// order, which is close to the order they lie in the database: in tree order the same pages are
-// read and written again and again once the table outgrows the engine's page cache.
-void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids)
-{
-    constexpr std::size_t BatchSize = 16;
-    auto statement = [](std::size_t count) {
-        if (count == 1)
-            return std::string("update TBL_PRODUCTS set VAT_ID = :VID where SID = :SID");
-        std::string text = "update TBL_PRODUCTS set VAT_ID = :VID where SID in (";
-        for (std::size_t i = 0; i < count; ++i)
-            text += (i ? ", :SID" : ":SID") + std::to_string(i + 1);
-        return text + ")";
-    };
-    const std::string fullBatch = statement(BatchSize);
-    std::sort(sids.begin(), sids.end());
-    for (std::size_t first = 0; first < sids.size(); first += BatchSize) {
-        const std::size_t count = std::min(BatchSize, sids.size() - first);
-        q1.Close();
-        q1.SetSQL(count == BatchSize ? fullBatch : statement(count));
-        q1.SetParamInt(0, newVID);
-        for (std::size_t i = 0; i < count; ++i)
-            q1.SetParamInt(static_cast<int>(i + 1), sids[first + i]);
-        q1.ExecSQL();
-        q1.Close();
-    }
-}
-
-// Every ticked node's own row in tree order, then every ticked product. A product listed under
-// several nodes is moved once: the same final row with a third of the work.
-MoveCounts MoveTickedRows(const ChangeoverContext& c)
-{
-    MoveCounts counts;
-    std::unordered_set<std::int64_t> productsMoved;
-    std::vector<std::int64_t> products;
-    for (const int id : c.tree.TreeOrder()) {
-        const TreeNode& node = c.tree.Node(id);
-        if (node.StateIndex == StateTicked) {
-            c.q1.Close();
-            c.q1.SetSQL(DepartmentUpdate(node.Level));
-            c.q1.SetParamInt(0, c.newVID);
-            c.q1.SetParamInt(1, c.newVID);
-            c.q1.SetParamInt(2, node.Data);
-            c.q1.ExecSQL();
-            c.q1.Close();
-            ++counts.departments[node.Level < 0 ? 0 : node.Level > 2 ? 2 : node.Level];
-        }
-        const std::string section = c.tree.Key(id);
-        c.store.ForEachEntry(section, [&](const std::string& ident, const std::string& value) {
-            if (!YNToBool(value))
-                return;
-            const std::int64_t sid = ProductIdOfIdent(ident);
-            if (productsMoved.insert(sid).second)
-                products.push_back(sid);
-        });
-    }
-    counts.products = static_cast<int>(products.size());
-    MoveProducts(c.q1, c.newVID, std::move(products));
-    return counts;
-}
-
 // One line per run: Firebird's messages span several lines.
 std::string OneLine(const std::string& text)
 {
@@ -144,9 +65,10 @@ std::string OneLine(const std::string& text)
     return line;
 }
 
-void Audit(const std::string& backupFile, const ChangeoverContext& c, const MoveCounts& counts, const std::string& outcome)
+void Audit(const std::string& backupFile, const std::string& journal, const ChangeoverContext& c, const MoveCounts& counts,
+           const std::string& outcome)
 {
-    debugLog(OneLine("Changeover run: backup " + backupFile + ", new VAT code " + IntToText(c.newVID) + ", departments " +
+    debugLog(OneLine("Changeover run: backup " + backupFile + (journal.empty() ? "" : ", journal " + journal) + ", new VAT code " + IntToText(c.newVID) + ", departments " +
                      IntToText(counts.departments[0]) + ", sub-departments " + IntToText(counts.departments[1]) +
                      ", third-level departments " + IntToText(counts.departments[2]) + ", products " +
                      IntToText(counts.products) + ": " + outcome),
@@ -186,23 +108,41 @@ struct MoveResult {
     }
 };
 
-// Every ticked row in one transaction: committed when all succeed, rolled back otherwise.
-MoveResult MoveInOneTransaction(ChangeoverContext& c)
+// Every ticked row in one transaction: committed when all succeed, rolled back otherwise. The
+// journal lists every row before the commit and says afterwards how it ended.
+MoveResult MoveInOneTransaction(ChangeoverContext& c, const std::string& journal, const JournalFacts& facts)
 {
     MoveResult result;
+    bool journalWritten = false;
     try {
         if (c.afterTriggerOff)
             c.afterTriggerOff();
         c.conx.StartTransaction();
-        result.counts = MoveTickedRows(c);
+        const TickedRows moved = MoveTickedRows(c.q1, c.tree, c.store, c.fivePercentId, c.newVID);
+        WriteJournal(journal, facts, moved.rows);
+        journalWritten = true;
         c.conx.Commit();
+        result.counts = moved.counts;
         result.moved = true;
+        const bool anyMoved = std::any_of(moved.rows.begin(), moved.rows.end(), [](const JournalRow& r) { return r.Moved(); });
+        FinishJournal(journal, anyMoved ? OutcomeCommitted : OutcomeNothingChanged);
     } catch (...) {
+        if (result.moved) {
+            // Committed: only the journal's last line is missing, and undo will refuse it.
+            debugLog(OneLine("The journal " + journal + " lacks its outcome: " + CurrentError()), 0, "");
+            return result;
+        }
         result.failure = CurrentError();
         result.counts = {};
         try {
             c.q1.Close();
             c.conx.Rollback();
+        } catch (...) {
+        }
+        try {
+            if (!journalWritten)
+                WriteJournal(journal, facts, {});
+            FinishJournal(journal, std::string(OutcomeRolledBack) + ": " + OneLine(result.failure));
         } catch (...) {
         }
     }
@@ -238,10 +178,17 @@ bool RunChangeover(ChangeoverContext& c)
 
     std::string backupFile;
     if (!TakeBackup(backupFile, c.dialogs)) {
-        Audit(backupFile, c, {}, "backup failed, nothing changed");
+        Audit(backupFile, {}, c, {}, "backup failed, nothing changed");
         c.dialogs.ShowInfo(BackupFailedMessage, "");
         return true;
     }
+
+    const std::string journal = JournalPathFor(backupFile);
+    JournalFacts facts = FactsOfNow("changeover");
+    facts.database = c.conx.Database();
+    facts.backupFile = backupFile;
+    facts.fivePercentId = IntToText(c.fivePercentId);
+    facts.newVID = IntToText(c.newVID);
 
     MoveResult result;
     {
@@ -251,14 +198,15 @@ bool RunChangeover(ChangeoverContext& c)
         try {
             triggerOff.emplace(c.conx, c.q1, marker, DatabaseInUse(true));
         } catch (const TriggerSwitchFailed& error) {
-            Audit(backupFile, c, {}, std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
+            Audit(backupFile, journal, c, {},
+                  std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
             throw;
         } catch (...) {
-            Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
+            Audit(backupFile, journal, c, {}, "stopped, nothing changed: " + CurrentError());
             throw;
         }
 
-        result = MoveInOneTransaction(c);
+        result = MoveInOneTransaction(c, journal, facts);
 
         // Whatever happened above, the trigger goes back on.
         result.triggerFailure = triggerOff->SwitchOn();
@@ -266,7 +214,7 @@ bool RunChangeover(ChangeoverContext& c)
             debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + result.triggerFailure), 0, "");
     }
 
-    Audit(backupFile, c, result.counts, result.Outcome());
+    Audit(backupFile, journal, c, result.counts, result.Outcome());
     return Report(c.dialogs, result);
 }
 

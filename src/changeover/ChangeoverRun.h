@@ -24,6 +24,8 @@ struct ChangeoverContext {
     // Tests only: called once the trigger is off and before any row moves, to look at the database
     // or to make the process die there.
     std::function<void()> afterTriggerOff = {};
+    // The code moved from: a ticked product moves only while it is still on it.
+    int fivePercentId = 0;
 };
 
 // Returns true when the program should end (the window closes).

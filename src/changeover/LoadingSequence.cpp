@@ -146,22 +146,21 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
 {
     LoadResult result;
     ConnectToBackOffice(conx);
-    ProvisionVatCode(conx, q1);
+    const int provisioned = ProvisionVatCode(conx, q1);
 
     const auto tables = conx.GetTableNames();
     v62Plus = std::any_of(tables.begin(), tables.end(),
                           [](const std::string& name) { return SameTextNoCase(name, "TBL_L3DEPARTMENTS"); });
 
-    const VatCodeIds ids = LookupVatCodeIds(q1);
-    result.fivePercentId = ids.fivePercent;
-    newVID = ids.newCode;
+    result.fivePercentId = LookupFivePercentId(q1);
+    newVID = provisioned;
 
     ReadingTransaction reading(conx);
     KeyList keys(result);
-    ReadDepartments(q1, ids.fivePercent, keys);
+    ReadDepartments(q1, result.fivePercentId, keys);
     if (v62Plus) {
-        ReadSubDepartments(q1, ids.fivePercent, keys);
-        ReadThirdLevelDepartments(q1, ids.fivePercent, keys);
+        ReadSubDepartments(q1, result.fivePercentId, keys);
+        ReadThirdLevelDepartments(q1, result.fivePercentId, keys);
     }
 
     TreeResetScope resetScope(tree);
@@ -173,7 +172,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
         if (parent < 0 && key.levelNumber > 1)
             continue; // every row that yields a child also yields its parent; never make it a top node
         const int node = tree.AddChild(parent, CaptionOfKey(key.text), key.id);
-        LoadProducts(q1, store, key, tree.Key(node), ids.fivePercent);
+        LoadProducts(q1, store, key, tree.Key(node), result.fivePercentId);
     }
     reading.Commit();
     return result;

@@ -1,6 +1,6 @@
 #include "VatProvisioning.h"
 
-void ProvisionVatCode(Connection& conx, Query& q1)
+int ProvisionVatCode(Connection& conx, Query& q1)
 {
     q1.Close();
     q1.SetSQL("select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 5 and :D1 between VALID_FROM and VALID_TO");
@@ -26,19 +26,15 @@ void ProvisionVatCode(Connection& conx, Query& q1)
     q1.SetParamText("D2", "2022-03-31");
     q1.ExecSQL();
     conx.CommitRetaining();
+    return static_cast<int>(codeId);
 }
 
-VatCodeIds LookupVatCodeIds(Query& q1)
+int LookupFivePercentId(Query& q1)
 {
-    VatCodeIds ids;
     q1.Close();
     q1.SetSQL("select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 3 order by IS_ACTIVE desc");
     q1.Open();
-    ids.fivePercent = static_cast<int>(q1.FieldInt(0));
+    const int id = static_cast<int>(q1.FieldInt(0));
     q1.Close();
-    q1.SetSQL("select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 5 order by IS_ACTIVE desc");
-    q1.Open();
-    ids.newCode = static_cast<int>(q1.FieldInt(0));
-    q1.Close();
-    return ids;
+    return id;
 }

@@ -2,6 +2,7 @@
 // trigger, the backup, the dialogs, the audit line, and the repair after a lost connection or a
 // killed program.
 #include "Backup.h"
+#include "ChangeJournal.h"
 #include "ChangeoverRun.h"
 #include "DatabaseFixture.h"
 #include "FirebirdTools.h"
@@ -342,7 +343,8 @@ public:
 
     void Load()
     {
-        LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+        fivePercentId = LoadDepartments(conx, q1, tree, store, newVID, v62Plus).fivePercentId;
+        ASSERT_EQ(fivePercentId, FivePercent);
         ASSERT_GT(newVID, 0);
         ASSERT_NE(newVID, FivePercent);
     }
@@ -382,6 +384,7 @@ public:
     {
         ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
         context.markerFolder = markerFolder;
+        context.fivePercentId = fivePercentId;
         context.now = [this] { return LocalTime(now); };
         context.afterTriggerOff = [this] {
             seenWhileOff.push_back(TriggerState() + (TriggerMarker(markerFolder).Exists() ? ", marker" : ", no marker"));
@@ -424,7 +427,7 @@ public:
         const fs::path backups = folder.path() / "Backups";
         if (fs::exists(backups))
             for (const auto& entry : fs::recursive_directory_iterator(backups))
-                if (entry.is_regular_file())
+                if (entry.is_regular_file() && entry.path().extension() == ".gbk")
                     files.push_back(entry.path());
         return files;
     }
@@ -464,7 +467,7 @@ public:
         int counts[3] = {0, 0, 0};
         for (const auto& node : moves.nodes)
             ++counts[node.first - 1];
-        return "Changeover run: backup " + backup + ", new VAT code " + IntToText(newVID) + ", departments " +
+        return "Changeover run: backup " + backup + ", journal " + JournalPathFor(backup) + ", new VAT code " + IntToText(newVID) + ", departments " +
                IntToText(counts[0]) + ", sub-departments " + IntToText(counts[1]) + ", third-level departments " +
                IntToText(counts[2]) + ", products " + IntToText(static_cast<std::int64_t>(moves.products.size())) +
                ": " + outcome;
@@ -499,6 +502,7 @@ public:
     DepartmentTree tree;
     SelectionStore store;
     int newVID = 0;
+    int fivePercentId = 0;
     bool v62Plus = false;
     ScriptedDialogs dialogs;
     LocalDate now = AfterTheStart;

@@ -1,0 +1,206 @@
+#include "ChangeJournal.h"
+
+#include "CsvText.h"
+#include "LocalClock.h"
+#include "PathHelpers.h"
+#include "TextHelpers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* Title = "Meridel2020 journal";
+constexpr std::size_t Columns = 7;
+const std::vector<std::string> RowHeader = {"Table", "Id", "Description", "Old sales code", "Old purchase code",
+                                            "New code", "Action"};
+
+struct FactField {
+    const char* label;
+    std::string JournalFacts::*field;
+};
+const FactField FactFields[] = {
+    {"Date and time", &JournalFacts::dateTime},     {"Machine", &JournalFacts::machine},
+    {"Operating-system user", &JournalFacts::user}, {"Database", &JournalFacts::database},
+    {"Backup file", &JournalFacts::backupFile},     {"5% code id", &JournalFacts::fivePercentId},
+    {"New code id", &JournalFacts::newVID},         {"Undo of", &JournalFacts::undoOf},
+};
+
+// Every record has the same number of fields, as a spreadsheet expects.
+std::string Record(std::vector<std::string> fields)
+{
+    fields.resize(Columns);
+    return CsvRecord(fields);
+}
+
+class JournalFile {
+public:
+    JournalFile(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644))
+    {
+        if (fd_ < 0)
+            Fail();
+    }
+    ~JournalFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
+
+    void Write(const std::string& text)
+    {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                Fail();
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // On disk, together with its name in the folder.
+    void Sync()
+    {
+        if (::fsync(fd_) != 0)
+            Fail();
+        const int folder = ::open(ExtractFilePath(path_).empty() ? "." : ExtractFilePath(path_).c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+
+private:
+    [[noreturn]] void Fail() { throw JournalError("Cannot write the journal " + path_ + ": " + std::strerror(errno)); }
+
+    std::string path_;
+    int fd_;
+};
+
+void Append(const std::string& path, const std::string& text)
+{
+    JournalFile file(path, O_APPEND);
+    file.Write(text);
+    file.Sync();
+}
+
+std::string Field(const std::vector<std::string>& record, std::size_t index)
+{
+    return index < record.size() ? record[index] : std::string();
+}
+
+bool Blank(const std::vector<std::string>& record)
+{
+    for (const std::string& field : record)
+        if (!field.empty())
+            return false;
+    return true;
+}
+
+std::string CurrentUser()
+{
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
+        return entry->pw_name;
+    return IntToText(::geteuid());
+}
+
+std::string MachineName()
+{
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
+} // namespace
+
+std::string JournalPathFor(const std::string& backupFile)
+{
+    const std::string name = ExtractFileName(backupFile);
+    return ExtractFilePath(backupFile) + ChangeFileExtToNothing(name) + ".csv";
+}
+
+JournalFacts FactsOfNow(std::string kind)
+{
+    JournalFacts facts;
+    facts.kind = std::move(kind);
+    const std::tm now = LocalTimeOf(std::time(nullptr));
+    facts.dateTime = IntToText(now.tm_year + 1900) + "-" + TwoDigits(now.tm_mon + 1) + "-" + TwoDigits(now.tm_mday) + " " +
+                     TwoDigits(now.tm_hour) + ":" + TwoDigits(now.tm_min) + ":" + TwoDigits(now.tm_sec);
+    facts.machine = MachineName();
+    facts.user = CurrentUser();
+    return facts;
+}
+
+void WriteJournal(const std::string& path, const JournalFacts& facts, const std::vector<JournalRow>& rows)
+{
+    std::string text = Record({Title, facts.kind});
+    for (const FactField& fact : FactFields)
+        if (!(facts.*fact.field).empty() || fact.field != &JournalFacts::undoOf)
+            text += Record({fact.label, facts.*fact.field});
+    text += Record({});
+    text += Record(RowHeader);
+    for (const JournalRow& row : rows)
+        text += Record({row.table, IntToText(row.id), row.description, row.oldSales, row.oldPurchase, row.newCode,
+                        row.action});
+    text += Record({});
+    text += Record({"Rows", IntToText(static_cast<std::int64_t>(rows.size()))});
+    JournalFile file(path, O_CREAT | O_EXCL);
+    file.Write(text);
+    file.Sync();
+}
+
+void FinishJournal(const std::string& path, const std::string& outcome) { Append(path, Record({"Outcome", outcome})); }
+
+void MarkJournalUndone(const std::string& path, const std::string& undoJournal, const std::string& dateTime)
+{
+    Append(path, Record({"Undone by", undoJournal, dateTime}));
+}
+
+JournalContents ReadJournal(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw JournalError("Cannot read the journal " + path + ".");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const auto records = ParseCsv(bytes.str());
+    if (records.empty() || Field(records[0], 0) != Title)
+        throw JournalError(path + " is not a journal of this program.");
+
+    JournalContents journal;
+    journal.facts.kind = Field(records[0], 1);
+    std::size_t i = 1;
+    for (; i < records.size() && !Blank(records[i]); ++i)
+        for (const FactField& fact : FactFields)
+            if (Field(records[i], 0) == fact.label)
+                journal.facts.*fact.field = Field(records[i], 1);
+    ++i; // the blank record
+    if (i >= records.size() || records[i].size() < RowHeader.size() ||
+        std::vector<std::string>(records[i].begin(), records[i].begin() + RowHeader.size()) != RowHeader)
+        return journal;
+    for (++i; i < records.size() && !Blank(records[i]); ++i) {
+        const auto& r = records[i];
+        JournalRow row{Field(r, 0), TextToInt(Field(r, 1), 0), Field(r, 2), Field(r, 3), Field(r, 4), Field(r, 5),
+                       Field(r, 6)};
+        journal.rows.push_back(std::move(row));
+    }
+    for (++i; i < records.size(); ++i) {
+        const std::string label = Field(records[i], 0);
+        if (label == "Rows")
+            journal.rowsComplete = TextToInt(Field(records[i], 1), -1) == static_cast<std::int64_t>(journal.rows.size());
+        else if (label == "Outcome")
+            journal.outcome = Field(records[i], 1);
+        else if (label == "Undone by")
+            journal.undoneBy = Field(records[i], 1);
+    }
+    return journal;
+}

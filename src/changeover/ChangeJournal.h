@@ -1,0 +1,68 @@
+#pragma once
+// The journal of one run, beside its backup: the run's facts, then one row per department,
+// sub-department, third-level department and product the run changed or left alone, then the
+// outcome. A spreadsheet reads it (CSV, UTF-8); undo reads it back to restore exactly those rows.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct JournalFacts {
+    std::string kind; // "changeover", or "undo" of the journal named in `undoOf`
+    std::string dateTime;
+    std::string machine;
+    std::string user;
+    std::string database; // as the connection names it
+    std::string backupFile;
+    std::string fivePercentId;
+    std::string newVID;
+    std::string undoOf;
+};
+
+// Codes are the database's values as text; empty stands for NULL.
+struct JournalRow {
+    std::string table; // TBL_DEPARTMENTS, TBL_SUB_DEPARTMENTS, TBL_L3DEPARTMENTS or TBL_PRODUCTS
+    std::int64_t id = 0;
+    std::string description;
+    std::string oldSales;
+    std::string oldPurchase; // departments only
+    std::string newCode;     // empty when the row was left alone
+    std::string action;      // "moved", or why the row was left alone
+
+    bool Moved() const { return action == JournalMoved; }
+    static constexpr const char* JournalMoved = "moved";
+};
+
+inline constexpr const char* OutcomeCommitted = "committed";
+inline constexpr const char* OutcomeNothingChanged = "nothing changed";
+inline constexpr const char* OutcomeRolledBack = "rolled back";
+
+class JournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The journal's name: the backup's, with ".csv" for its extension.
+std::string JournalPathFor(const std::string& backupFile);
+
+// The facts of this moment on this machine (date and time, machine, operating-system user).
+JournalFacts FactsOfNow(std::string kind);
+
+// Writes the facts and every row, closed by the row count, and syncs it to disk: a journal whose
+// rows end without the count was cut short. Throws JournalError when it cannot.
+void WriteJournal(const std::string& path, const JournalFacts& facts, const std::vector<JournalRow>& rows);
+// Appends the outcome ("committed", "nothing changed", or "rolled back: <why>") and syncs it.
+void FinishJournal(const std::string& path, const std::string& outcome);
+// Notes on a committed journal that another run undid it.
+void MarkJournalUndone(const std::string& path, const std::string& undoJournal, const std::string& dateTime);
+
+struct JournalContents {
+    JournalFacts facts;
+    std::vector<JournalRow> rows;
+    bool rowsComplete = false; // the row count was written and matches
+    std::string outcome;       // empty when none was written
+    std::string undoneBy;      // the undo journal, when one undid it
+};
+
+// Throws JournalError when the file cannot be read or is not a journal.
+JournalContents ReadJournal(const std::string& path);
