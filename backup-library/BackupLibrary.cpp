@@ -5,12 +5,16 @@
 #include "FirebirdService.h"
 #include "LibraryLog.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 #ifdef _WIN32
 #define BACKUP_EXPORT extern "C" __declspec(dllexport)
@@ -68,9 +72,13 @@ public:
     PartFile& operator=(const PartFile&) = delete;
 
     void closeToOthers() { fs::permissions(fPath, fOwn, fs::perm_options::replace); }
+    // Never over an existing file: an earlier backup of the same second stays as it is.
     void renameTo(const fs::path& target)
     {
-        fs::rename(fPath, target);
+        if (::link(fPath.c_str(), target.c_str()) != 0)
+            throw std::runtime_error("cannot name the backup " + target.string() + ": " + std::strerror(errno));
+        std::error_code ignored;
+        fs::remove(fPath, ignored);
         fKept = true;
     }
 
@@ -79,6 +87,22 @@ private:
     fs::perms fOwn = fs::perms::none;
     bool fKept = false;
 };
+
+// The proposed name, or when a backup of that name exists already (two in one second), the same
+// name with "-2", "-3", ... before its extension.
+std::string FreeBackupName(const std::string& proposed)
+{
+    std::error_code unknown;
+    if (!fs::exists(proposed, unknown))
+        return proposed;
+    const fs::path path(proposed);
+    for (int n = 2; n < 1000; ++n) {
+        const fs::path candidate = path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + path.extension().string());
+        if (!fs::exists(candidate, unknown))
+            return candidate.string();
+    }
+    return proposed;
+}
 
 // Backs `dbPath` up into `fileName`: written under a temporary name and renamed only once the
 // service has finished and the file checks out, so a failed run never leaves a plausible backup.
@@ -161,7 +185,13 @@ BackupBool backup_backup(void*, const char* dbPath, char** nameBuffer, BackupBoo
         }
         LibraryLog("backup of " + Text(dbPath) + " to " + *nameBuffer + " (special " + std::to_string(special) +
                    ", method " + std::to_string(extMethod) + ", command \"" + Text(extCommand) + "\")");
-        return TakeBackup(Text(dbPath), *nameBuffer) ? 1 : 0;
+        const std::string name = FreeBackupName(*nameBuffer);
+        if (name.size() > static_cast<std::size_t>(BackupNameBufferSize - 1)) {
+            LibraryLog("backup of " + Text(dbPath) + " refused: " + name + " does not fit the name buffer");
+            return 0;
+        }
+        std::memcpy(*nameBuffer, name.c_str(), name.size() + 1); // the caller learns the name taken
+        return TakeBackup(Text(dbPath), name) ? 1 : 0;
     } catch (...) {
         LibraryLog("backup of " + Text(dbPath) + " failed unexpectedly");
         return 0;

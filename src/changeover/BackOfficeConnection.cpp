@@ -1,5 +1,6 @@
 #include "BackOfficeConnection.h"
 
+#include "Backup.h"
 #include "DatabasePassword.h"
 #include "OrvixReg.h"
 
@@ -27,4 +28,16 @@ void ConnectToBackOffice(Connection& conx)
     conx.SetDatabase(ServerPathFromSettings());
     conx.SetCredentials(DatabaseUser(), DatabasePassword());
     conx.Open();
+}
+
+std::string DatabaseFromSettings(bool server)
+{
+    TOrvixReg reg;
+    return reg.getLastUsedDBPath(server);
+}
+
+bool TakeStandardBackup(std::string& backupFile, IDialogs& dialogs)
+{
+    CBackup backup(DatabaseFromSettings(false), dialogs);
+    return backup.Backup(backupFile, bmStandard, 0, 0, "");
 }

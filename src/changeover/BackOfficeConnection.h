@@ -2,6 +2,7 @@
 #include "Database.h"
 
 #include <stdexcept>
+#include <string>
 
 // The settings name no database; the message says which setting is missing.
 class MissingDatabaseSetting : public std::runtime_error {
@@ -11,3 +12,11 @@ public:
 
 // Closes the connection and opens it on the database the back office's settings name (server path).
 void ConnectToBackOffice(Connection& conx);
+
+// The database in use as the settings name it: the server path, or the local path for the backup.
+std::string DatabaseFromSettings(bool server);
+
+class IDialogs;
+// A standard backup of the database in use through the back office's backup library; true only when
+// one was taken. `backupFile` receives its name.
+bool TakeStandardBackup(std::string& backupFile, IDialogs& dialogs);

@@ -44,27 +44,6 @@ void ReadSetup(Query& q1)
     q1.Close();
 }
 
-std::string DatabaseInUse(bool server)
-{
-    TOrvixReg reg;
-    return reg.getLastUsedDBPath(server);
-}
-
-// One line per run: Firebird's messages span several lines.
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    for (const char ch : text) {
-        if (ch == '\r' || ch == '\n') {
-            if (!line.empty() && line.back() != ' ')
-                line += ' ';
-        } else {
-            line += ch;
-        }
-    }
-    return line;
-}
-
 void Audit(const std::string& backupFile, const std::string& journal, const ChangeoverContext& c, const MoveCounts& counts,
            const std::string& outcome)
 {
@@ -75,21 +54,9 @@ void Audit(const std::string& backupFile, const std::string& journal, const Chan
              0, "");
 }
 
-std::string TriggerStillOffMessage(const std::string& reason)
-{
-    return "The department trigger TAU_DEPT is still inactive: switching it on again failed.\r\n\r\n" + reason +
-           "\r\n\r\nIt will be switched on at the next start of this program.";
-}
-
 bool DateGateClosed(const ChangeoverContext& c)
 {
     return BeforeStartDate(c.now()) && readRegInteger("Tarnwell", "", 0) < 1;
-}
-
-bool TakeBackup(std::string& backupFile, IDialogs& dialogs)
-{
-    CBackup backup(DatabaseInUse(false), dialogs);
-    return backup.Backup(backupFile, bmStandard, 0, 0, "");
 }
 
 // What the updates came to; the trigger is the caller's.
@@ -177,7 +144,7 @@ bool RunChangeover(ChangeoverContext& c)
         return false;
 
     std::string backupFile;
-    if (!TakeBackup(backupFile, c.dialogs)) {
+    if (!TakeStandardBackup(backupFile, c.dialogs)) {
         Audit(backupFile, {}, c, {}, "backup failed, nothing changed");
         c.dialogs.ShowInfo(BackupFailedMessage, "");
         return true;
@@ -196,7 +163,7 @@ bool RunChangeover(ChangeoverContext& c)
         const TriggerMarker marker(c.markerFolder);
         std::optional<DepartmentTriggerOff> triggerOff;
         try {
-            triggerOff.emplace(c.conx, c.q1, marker, DatabaseInUse(true));
+            triggerOff.emplace(c.conx, c.q1, marker, DatabaseFromSettings(true));
         } catch (const TriggerSwitchFailed& error) {
             Audit(backupFile, journal, c, {},
                   std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
@@ -225,7 +192,7 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
         return;
     if (!conx.Connected())
         ConnectToBackOffice(conx);
-    const std::string database = DatabaseInUse(true);
+    const std::string database = DatabaseFromSettings(true);
     std::string others;
     for (const std::string& other : marker.Databases())
         if (other != database)

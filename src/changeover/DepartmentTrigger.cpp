@@ -70,3 +70,9 @@ std::string DepartmentTriggerOff::SwitchOn()
         return CurrentError();
     }
 }
+
+std::string TriggerStillOffMessage(const std::string& reason)
+{
+    return "The department trigger TAU_DEPT is still inactive: switching it on again failed.\r\n\r\n" + reason +
+           "\r\n\r\nIt will be switched on at the next start of this program.";
+}

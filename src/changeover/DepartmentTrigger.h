@@ -41,3 +41,6 @@ private:
 
 // The text of the exception being handled.
 std::string CurrentError();
+
+// What the operator is told when the trigger could not be switched on again.
+std::string TriggerStillOffMessage(const std::string& reason);

@@ -48,22 +48,17 @@ void SetIds(Query& q1, int firstMarker, const std::vector<std::int64_t>& ids)
         q1.SetParamInt(firstMarker + static_cast<int>(i), ids[i]);
 }
 
-struct DepartmentBefore {
-    std::string description;
-    std::string sales;
-    std::string purchase;
-};
+} // namespace
 
-// The rows are locked as they are read, so nothing else changes them before this run's update:
-// the journal's old codes are the ones the update replaces.
-std::unordered_map<std::int64_t, DepartmentBefore> ReadDepartments(Query& q1, int level, const std::vector<std::int64_t>& ids)
+std::unordered_map<std::int64_t, DepartmentCodes> ReadDepartmentsLocked(Query& q1, int treeLevel,
+                                                                        const std::vector<std::int64_t>& ids, bool lock)
 {
-    const LevelTable& t = Levels[level];
-    std::unordered_map<std::int64_t, DepartmentBefore> rows;
+    const LevelTable& t = Levels[TreeLevel(treeLevel)];
+    std::unordered_map<std::int64_t, DepartmentCodes> rows;
     InBatches(ids, [&](const std::vector<std::int64_t>& batch) {
         q1.Close();
         q1.SetSQL(std::string("select ") + t.key + ", DESCRIPTION, " + t.sales + ", " + t.purchase + " from " + t.table +
-                  " where " + t.key + " in (" + IdMarkers(batch.size()) + ") with lock");
+                  " where " + t.key + " in (" + IdMarkers(batch.size()) + ")" + (lock ? " with lock" : ""));
         SetIds(q1, 0, batch);
         for (q1.Open(); !q1.Eof(); q1.Next())
             rows[q1.FieldInt(0)] = {q1.FieldText(1), q1.FieldText(2), q1.FieldText(3)};
@@ -72,7 +67,6 @@ std::unordered_map<std::int64_t, DepartmentBefore> ReadDepartments(Query& q1, in
     return rows;
 }
 
-// The sales code of each product now; a product no longer in the table has none.
 std::unordered_map<std::int64_t, std::string> ReadProductCodes(Query& q1, const std::vector<std::int64_t>& sids)
 {
     std::unordered_map<std::int64_t, std::string> codes;
@@ -89,25 +83,21 @@ std::unordered_map<std::int64_t, std::string> ReadProductCodes(Query& q1, const 
 
 // Products go in SID order, close to the order they lie in the database: in tree order the same
 // pages are read and written again and again once the table outgrows the engine's page cache.
-// The 5% condition makes the move exact: a product changed by someone else between the read above
-// and this update is not moved, and the count tells.
-void MoveProducts(Query& q1, int fivePercentId, int newVID, const std::vector<std::int64_t>& sids)
+void MoveProductCodes(Query& q1, std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& sids)
 {
     InBatches(sids, [&](const std::vector<std::int64_t>& batch) {
         q1.Close();
         q1.SetSQL("update TBL_PRODUCTS set VAT_ID = :VID where VAT_ID = :OLD and SID in (" + IdMarkers(batch.size()) + ")");
-        q1.SetParamInt(0, newVID);
-        q1.SetParamInt(1, fivePercentId);
+        q1.SetParamInt(0, to);
+        q1.SetParamInt(1, from);
         SetIds(q1, 2, batch);
         q1.ExecSQL();
         if (q1.RowsAffected() != static_cast<std::int64_t>(batch.size()))
-            throw DatabaseError("Products changed while this run was moving them: another program changed one of "
-                                "them at the same moment.");
+            throw DatabaseError("A product changed while its VAT code was being changed: another program changed it "
+                                "at the same moment.");
         q1.Close();
     });
 }
-
-} // namespace
 
 const LevelTable& LevelTableOf(int treeLevel) { return Levels[TreeLevel(treeLevel)]; }
 
@@ -150,10 +140,10 @@ TickedRows MoveTickedRows(Query& q1, const DepartmentTree& tree, const Selection
         });
     }
 
-    std::unordered_map<std::int64_t, DepartmentBefore> before[3];
+    std::unordered_map<std::int64_t, DepartmentCodes> before[3];
     for (int level = 0; level < 3; ++level)
         if (!tickedIds[level].empty())
-            before[level] = ReadDepartments(q1, level, tickedIds[level]);
+            before[level] = ReadDepartmentsLocked(q1, level, tickedIds[level]);
     const std::string newCode = IntToText(newVID);
     for (const int id : tickedNodes) {
         const TreeNode& node = tree.Node(id);
@@ -190,7 +180,7 @@ TickedRows MoveTickedRows(Query& q1, const DepartmentTree& tree, const Selection
         }
         productRows.push_back(std::move(row));
     }
-    MoveProducts(q1, fivePercentId, newVID, onFivePercent);
+    MoveProductCodes(q1, fivePercentId, newVID, onFivePercent);
     result.counts.products = static_cast<int>(onFivePercent.size());
     result.rows.insert(result.rows.end(), std::make_move_iterator(productRows.begin()),
                        std::make_move_iterator(productRows.end()));

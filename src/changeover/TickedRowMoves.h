@@ -6,6 +6,7 @@
 #include "DepartmentTree.h"
 #include "SelectionStore.h"
 
+#include <unordered_map>
 #include <vector>
 
 struct MoveCounts {
@@ -36,3 +37,21 @@ const LevelTable* LevelTableNamed(const std::string& table);
 
 // "..., :K1, :K2, ..." markers for a list of `count` ids.
 std::string IdMarkers(std::size_t count);
+
+// A department row's description and codes as they are now (codes as text, empty for NULL).
+struct DepartmentCodes {
+    std::string description;
+    std::string sales;
+    std::string purchase;
+};
+// Locked as they are read, so nothing else changes them before this transaction's update: the
+// codes read are the ones the update replaces.
+std::unordered_map<std::int64_t, DepartmentCodes> ReadDepartmentsLocked(Query& q1, int treeLevel,
+                                                                        const std::vector<std::int64_t>& ids,
+                                                                        bool lock = true);
+// The sales code of each product now; a product no longer in the table is missing.
+std::unordered_map<std::int64_t, std::string> ReadProductCodes(Query& q1, const std::vector<std::int64_t>& sids);
+// Moves the products from one code to the other. Each must still be on `from`: one that someone
+// changed since it was read is not moved, and the count tells, so this throws and the caller
+// rolls back.
+void MoveProductCodes(Query& q1, std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& sids);

@@ -191,3 +191,17 @@ bool SameTextNoCase(std::string_view a, std::string_view b)
 }
 
 std::string TwoDigits(int value) { return PadLeft(IntToText(value), 2, "0", false); }
+
+std::string OneLine(std::string_view text)
+{
+    std::string line;
+    for (const char ch : text) {
+        if (ch == '\r' || ch == '\n') {
+            if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        } else {
+            line += ch;
+        }
+    }
+    return line;
+}

@@ -27,6 +27,9 @@ std::string IntToText(std::int64_t value);
 // Anything else, or a value outside 64 bits, gives `defaultValue`. Never throws.
 std::int64_t TextToInt(std::string_view text, std::int64_t defaultValue);
 
+// Line breaks turned into single blanks, for one line of a log (the database's messages span several).
+std::string OneLine(std::string_view text);
+
 // Without the blanks and control characters at either end.
 std::string TrimControls(std::string_view text);
 

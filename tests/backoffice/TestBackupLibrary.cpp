@@ -1,5 +1,6 @@
 // Our "Backup.dll" against a real Firebird database, through CBackup as the program uses it.
 #include "Backup.h"
+#include "BackupExports.h"
 #include "BackupFileCheck.h"
 #include "Database.h"
 #include "DatabasePassword.h"
@@ -10,6 +11,9 @@
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -113,6 +117,29 @@ TEST_F(BackupLibraryTest, StandardBackupIsRestorableByGbak)
     const std::string output = RunCommand(Gbak + " -c " + backupFile + " " + restored, exitCode);
     ASSERT_EQ(exitCode, 0) << output;
     EXPECT_NE(count(restored).find("500/501"), std::string::npos);
+}
+
+TEST_F(BackupLibraryTest, SecondBackupOfTheSameNameKeepsTheFirstAndSaysWhereItWent)
+{
+    // Two runs in one second propose the same name; the first backup must survive the second.
+    const std::string proposed = folder / "data/Backups/same.gbk";
+    fs::create_directories(folder / "data/Backups");
+    std::vector<std::string> taken;
+    for (int i = 0; i < 2; ++i) {
+        void* library = dlopen((std::string(BACKUP_LIBRARY_DIR) + "/Backup.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto* backupFn = reinterpret_cast<BackupBackupFn*>(dlsym(library, "backup_backup"));
+        ASSERT_NE(backupFn, nullptr);
+        std::vector<char> buffer(BackupNameBufferSize, '\0');
+        std::memcpy(buffer.data(), proposed.c_str(), proposed.size() + 1);
+        char* address = buffer.data();
+        EXPECT_NE(backupFn(nullptr, dbPath.c_str(), &address, 0, 0, ""), 0);
+        taken.push_back(buffer.data());
+        dlclose(library);
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{proposed, folder / "data/Backups/same-2.gbk"}));
+    for (const std::string& file : taken)
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
 }
 
 TEST_F(BackupLibraryTest, MissingDatabaseFailsAndLeavesNoFile)

@@ -1,12 +1,14 @@
 // A program that dies the moment the department trigger is off, as a killed program would. The
 // changeover run tests start it on a back office of their own and look at what it leaves behind.
 //   changeover_crash_child <marker folder> <program folder> <department id to tick>
+//   changeover_crash_child <marker folder> <program folder> --undo <journal>
 // Exit codes: killed by SIGKILL as planned; anything else says what went wrong.
 #include "ChangeoverRun.h"
 #include "LoadingSequence.h"
 #include "PathHelpers.h"
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
+#include "UndoRun.h"
 
 #include <csignal>
 #include <ctime>
@@ -33,6 +35,22 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[3]) == "--undo") {
+        try {
+            SetProgramFolder(argv[2]);
+            Connection conx;
+            Query q1(conx);
+            YesDialogs dialogs;
+            UndoContext context{conx, q1, dialogs, argv[4], argv[1]};
+            context.afterTriggerOff = [] { std::raise(SIGKILL); };
+            RunUndo(context);
+            std::cerr << "the undo ended without reaching the trigger\n";
+            return 5;
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << '\n';
+            return 6;
+        }
+    }
     if (argc != 4) {
         std::cerr << "usage: changeover_crash_child <marker folder> <program folder> <department id>\n";
         return 2;

@@ -1,0 +1,52 @@
+#pragma once
+// Undo of one changeover run from its journal: every row the run moved goes back to the codes it
+// had, if it still holds the code the run gave it. Rows changed since are left alone and listed.
+#include "ChangeJournal.h"
+#include "Database.h"
+#include "Dialogs.h"
+
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The journal cannot be undone; the message says why.
+class UndoRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the journal and checks that it is a complete, committed changeover of `database` that was
+// not undone yet. Throws UndoRefused (or JournalError) otherwise.
+JournalContents ReadJournalForUndo(const std::string& journalPath, const std::string& database);
+
+struct UndoPlan {
+    std::vector<JournalRow> restore;    // as journalled: old codes are what they go back to
+    std::vector<JournalRow> leftAlone;  // changed since: `action` says to what
+};
+
+// Compares every moved row of the journal with the database now, in q1's transaction. With `lock`,
+// the department rows are locked as they are read.
+UndoPlan PlanUndo(Query& q1, const JournalContents& journal, bool lock);
+
+// What undo would do, for the question and for the dry run.
+std::string DescribeUndo(const JournalContents& journal, const UndoPlan& plan, bool everyRow);
+
+struct UndoContext {
+    Connection& conx;
+    Query& q1;
+    IDialogs& dialogs;
+    std::string journalPath;
+    // Where the trigger marker lives; empty: beside the executable.
+    std::string markerFolder = {};
+    // Tests only: called once the trigger is off.
+    std::function<void()> afterTriggerOff = {};
+};
+
+// Connects through the settings, asks, backs up, and restores in one transaction with the trigger
+// off. Every outcome is told through the dialogs; returns the exit code (0 when restored).
+int RunUndo(UndoContext& context);
+
+// Prints what undo would do and changes nothing; returns the exit code.
+int DryRunUndo(Connection& conx, Query& q1, const std::string& journalPath, std::ostream& out);
