@@ -41,3 +41,12 @@ bool TakeStandardBackup(std::string& backupFile, IDialogs& dialogs)
     CBackup backup(DatabaseFromSettings(false), dialogs);
     return backup.Backup(backupFile, bmStandard, 0, 0, "");
 }
+
+void RollbackQuietly(Connection& conx, Query& q1)
+{
+    try {
+        q1.Close();
+        conx.Rollback();
+    } catch (...) {
+    }
+}

@@ -160,6 +160,16 @@ void WriteJournal(const std::string& path, const JournalFacts& facts, const std:
 
 void FinishJournal(const std::string& path, const std::string& outcome) { Append(path, Record({"Outcome", outcome})); }
 
+void NoteRolledBack(const std::string& path, const JournalFacts& facts, bool rowsWritten, const std::string& why)
+{
+    try {
+        if (!rowsWritten)
+            WriteJournal(path, facts, {});
+        FinishJournal(path, std::string(OutcomeRolledBack) + ": " + OneLine(why));
+    } catch (...) {
+    }
+}
+
 void MarkJournalUndone(const std::string& path, const std::string& undoJournal, const std::string& dateTime)
 {
     Append(path, Record({"Undone by", undoJournal, dateTime}));

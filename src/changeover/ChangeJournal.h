@@ -53,6 +53,9 @@ JournalFacts FactsOfNow(std::string kind);
 void WriteJournal(const std::string& path, const JournalFacts& facts, const std::vector<JournalRow>& rows);
 // Appends the outcome ("committed", "nothing changed", or "rolled back: <why>") and syncs it.
 void FinishJournal(const std::string& path, const std::string& outcome);
+// After a rollback: the journal says so, with the rows it lists if they were written; never throws,
+// since the operator is told of the failure anyway.
+void NoteRolledBack(const std::string& path, const JournalFacts& facts, bool rowsWritten, const std::string& why);
 // Notes on a committed journal that another run undid it.
 void MarkJournalUndone(const std::string& path, const std::string& undoJournal, const std::string& dateTime);
 

@@ -101,17 +101,8 @@ MoveResult MoveInOneTransaction(ChangeoverContext& c, const std::string& journal
         }
         result.failure = CurrentError();
         result.counts = {};
-        try {
-            c.q1.Close();
-            c.conx.Rollback();
-        } catch (...) {
-        }
-        try {
-            if (!journalWritten)
-                WriteJournal(journal, facts, {});
-            FinishJournal(journal, std::string(OutcomeRolledBack) + ": " + OneLine(result.failure));
-        } catch (...) {
-        }
+        RollbackQuietly(c.conx, c.q1);
+        NoteRolledBack(journal, facts, journalWritten, result.failure);
     }
     return result;
 }

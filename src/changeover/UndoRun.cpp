@@ -267,17 +267,8 @@ int RunUndo(UndoContext& c)
         } catch (...) {
             if (!result.restored) {
                 result.failure = CurrentError();
-                try {
-                    c.q1.Close();
-                    c.conx.Rollback();
-                } catch (...) {
-                }
-                try {
-                    if (!written)
-                        WriteJournal(undoJournal, facts, {});
-                    FinishJournal(undoJournal, std::string(OutcomeRolledBack) + ": " + OneLine(result.failure));
-                } catch (...) {
-                }
+                RollbackQuietly(c.conx, c.q1);
+                NoteRolledBack(undoJournal, facts, written, result.failure);
             } else {
                 debugLog(OneLine("Undo: the journals lack their last line: " + CurrentError()), 0, "");
             }
