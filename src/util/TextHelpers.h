@@ -27,6 +27,14 @@ std::string IntToText(std::int64_t value);
 // Anything else, or a value outside 64 bits, gives `defaultValue`. Never throws.
 std::int64_t TextToInt(std::string_view text, std::int64_t defaultValue);
 
+// Capitals for the letters a-z only; every other byte, multi-byte characters included, stays as it
+// is, as registry and table names compare.
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string AsciiUpper(std::string_view text);
+bool SameTextAsciiNoCase(std::string_view a, std::string_view b);
+// Orders as the registry lists names: byte by byte after AsciiUpper.
+bool LessAsciiNoCase(std::string_view a, std::string_view b);
+
 // Without the blanks and control characters at either end.
 std::string TrimControls(std::string_view text);
 
