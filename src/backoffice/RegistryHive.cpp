@@ -1,9 +1,8 @@
 #include "RegistryHive.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <unordered_set>
 
 #include "TextHelpers.h"
 
@@ -13,27 +12,43 @@ namespace {
 
 constexpr std::string_view Header = "Windows Registry Editor Version 5.00";
 
-std::vector<std::string> SplitPath(const std::string& path)
-{
-    std::vector<std::string> parts;
-    if (path.empty())
-        return parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto slash = path.find('\\', start);
-        parts.push_back(path.substr(start, slash - start));
-        if (slash == std::string::npos)
-            return parts;
-        start = slash + 1;
-    }
-}
-
-// Both case-folded.
 bool IsAtOrBelow(std::string_view path, std::string_view ancestor)
 {
     if (ancestor.empty())
         return true;
-    return path.starts_with(ancestor) && (path.size() == ancestor.size() || path[ancestor.size()] == '\\');
+    return path.size() >= ancestor.size() && (path.size() == ancestor.size() || path[ancestor.size()] == '\\')
+           && SameTextAsciiNoCase(path.substr(0, ancestor.size()), ancestor);
+}
+
+std::string_view TrimRight(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+bool IsHex(std::string_view digits) { return digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos; }
+
+std::uint32_t HexNumber(std::string_view digits)
+{
+    std::uint32_t number = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+    return number;
+}
+
+// A path without trailing backslashes, or nothing when a name in it is empty.
+std::optional<std::string_view> NormalPath(std::string_view path)
+{
+    while (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
+    // Names with line breaks could not be written back to a hive file.
+    if (path.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
+    if (!path.empty() && (path.front() == '\\' || path.find("\\\\") != std::string_view::npos))
+        return std::nullopt;
+    return path;
 }
 
 std::string Escaped(const std::string& text)
@@ -101,70 +116,89 @@ std::string ValueLines(const std::string& name, const Value& value, const std::s
 
 } // namespace
 
+std::size_t FoldedHash::operator()(std::string_view text) const
+{
+    std::size_t hash = 14695981039346656037ull; // FNV-1a
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ull;
+    return hash;
+}
+
+bool FoldedEqual::operator()(std::string_view a, std::string_view b) const { return SameTextAsciiNoCase(a, b); }
+
 // ---- reading ----
 
 class HiveParser {
 public:
-    HiveParser(const std::string& text, const std::string& rootName, const std::string& fileName)
-        : text_(text), fileName_(fileName), hive_(rootName)
+    HiveParser(std::string text, const std::string& rootName, const std::string& fileName)
+        : fileName_(fileName), hive_(rootName)
     {
-        const auto newline = text_.find('\n');
-        if (newline != std::string::npos && newline > 0 && text_[newline - 1] == '\r')
+        hive_.form_.source = std::move(text);
+        const std::string& source = hive_.form_.source;
+        const auto newline = source.find('\n');
+        if (newline != std::string::npos && newline > 0 && source[newline - 1] == '\r')
             hive_.form_.lineEnd = "\r\n";
     }
 
     Hive Run(HiveEncoding encoding)
     {
         hive_.form_.encoding = encoding;
-        std::string line;
+        const std::string_view source = hive_.form_.source;
+        std::string_view line;
         bool seenHeader = false;
         while (NextLine(line)) {
             if (!seenHeader) {
-                if (IsBlank(line) && text_.find_first_not_of(" \t\r\n") == std::string::npos)
+                if (IsBlank(line) && source.find_first_not_of(" \t\r\n") == std::string_view::npos)
                     break; // an empty file is an empty hive
                 if (TrimRight(line) != Header)
                     Fail("the first line is not \"" + std::string(Header) + "\"");
-                hive_.form_.header = std::move(raw_);
+                hive_.form_.header = TextSpan{lineStart_, pos_ - lineStart_};
                 seenHeader = true;
                 continue;
             }
-            if (IsBlank(line) || line[0] == ';')
-                pending_.push_back(std::move(raw_));
-            else if (line[0] == '[')
+            if (IsBlank(line) || line[0] == ';') {
+                if (pendingStart_ == npos)
+                    pendingStart_ = lineStart_;
+            } else if (line[0] == '[') {
                 KeyLine(line);
-            else
+            } else {
                 ValueLine(line);
+            }
         }
-        hive_.form_.trailer = std::move(pending_);
+        hive_.form_.trailer = TakePending(source.size());
         return std::move(hive_);
     }
 
 private:
-    static bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+    static constexpr std::size_t npos = std::string::npos;
 
-    static std::string TrimRight(std::string s)
+    // `line` without its line end; lineStart_ and pos_ bound the line as it stands in the file.
+    bool NextLine(std::string_view& line)
     {
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-            s.pop_back();
-        return s;
-    }
-
-    // `line` without its line end; raw_ keeps the line as it stands in the file.
-    bool NextLine(std::string& line)
-    {
-        if (pos_ >= text_.size())
+        const std::string_view source = hive_.form_.source;
+        if (pos_ >= source.size())
             return false;
-        auto end = text_.find('\n', pos_);
-        end = end == std::string::npos ? text_.size() : end + 1;
-        raw_.assign(text_, pos_, end - pos_);
-        line = raw_;
+        lineStart_ = pos_;
+        auto end = source.find('\n', pos_);
+        end = end == npos ? source.size() : end + 1;
+        line = source.substr(pos_, end - pos_);
         if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+            line.remove_suffix(1);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         pos_ = end;
         ++lineNo_;
         return true;
+    }
+
+    // The comment and blank lines since the last key or value, up to `end`.
+    TextSpan TakePending(std::size_t end)
+    {
+        if (pendingStart_ == npos)
+            return {};
+        const TextSpan span{pendingStart_, end - pendingStart_};
+        pendingStart_ = npos;
+        return span;
     }
 
     [[noreturn]] void Fail(const std::string& what) const
@@ -172,33 +206,35 @@ private:
         throw RegistryError("Damaged settings file " + fileName_ + ", line " + std::to_string(lineNo_) + ": " + what);
     }
 
-    void KeyLine(const std::string& text)
+    void KeyLine(std::string_view text)
     {
-        const std::string line = TrimRight(text);
+        const std::string_view line = TrimRight(text);
         if (line.size() < 2 || line.back() != ']')
             Fail("a key line must end with ']'");
-        const std::string name = line.substr(1, line.size() - 2);
+        const std::string_view name = line.substr(1, line.size() - 2);
         if (!name.empty() && name[0] == '-')
             Fail("key deletions do not belong in a settings file");
         const std::string& root = hive_.RootName();
-        std::string path;
+        std::string_view path;
         if (SameTextAsciiNoCase(name, root)) {
-            path.clear();
-        } else if (name.size() > root.size() && name[root.size()] == '\\'
-                   && SameTextAsciiNoCase(std::string_view(name).substr(0, root.size()), root)) {
+            path = {};
+        } else if (name.size() > root.size() && name[root.size()] == '\\' && SameTextAsciiNoCase(name.substr(0, root.size()), root)) {
             path = name.substr(root.size() + 1);
         } else {
             Fail("the key is not under " + root);
         }
-        const auto normal = NormalizeKeyPath(path);
+        const auto normal = NormalPath(path);
         if (!normal)
             Fail("the key path has an empty name in it");
-        current_ = &hive_.InsertBlock(hive_.keys_.size(), *normal, std::move(raw_), std::move(pending_));
-        pending_.clear();
+        HiveKey key;
+        key.path = std::string(*normal);
+        key.leading = TakePending(lineStart_);
+        key.text = TextSpan{lineStart_, pos_ - lineStart_};
+        current_ = &hive_.InsertBlock(hive_.order_.size(), std::move(key));
     }
 
     // A quoted text starting at `i` (on the opening quote); `i` ends after the closing quote.
-    std::string Quoted(const std::string& line, std::size_t& i) const
+    std::string Quoted(std::string_view line, std::size_t& i) const
     {
         std::string out;
         for (++i; i < line.size(); ++i) {
@@ -218,92 +254,88 @@ private:
         Fail("a quoted text has no closing quote");
     }
 
-    void ValueLine(const std::string& line)
+    void ValueLine(std::string_view line)
     {
         if (!current_)
             Fail("a value comes before the first key line");
-        valueText_.clear();
-        valueText_.push_back(std::move(raw_));
+        const std::size_t start = lineStart_;
+        HiveValue entry;
+        entry.leading = TakePending(start);
         std::size_t i = 0;
-        std::string name;
         if (line[0] == '@') {
             i = 1;
         } else if (line[0] == '"') {
-            name = Quoted(line, i);
+            entry.name = Quoted(line, i);
         } else {
             Fail("expected a key line, a quoted value name or @");
         }
         if (i >= line.size() || line[i] != '=')
             Fail("expected '=' after the value name");
-        ++i;
-        const std::string data = line.substr(i);
-        Value value;
+        const std::string_view data = line.substr(i + 1);
         if (!data.empty() && data[0] == '"') {
             std::size_t j = 0;
             const std::string text = Quoted(data, j);
             if (!IsBlank(data.substr(j)))
                 Fail("unexpected text after the closing quote");
-            value = StringValue(text);
-        } else if (data.rfind("dword:", 0) == 0) {
-            const std::string digits = TrimRight(data.substr(6));
-            if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            entry.value = StringValue(text);
+        } else if (data.starts_with("dword:")) {
+            const std::string_view digits = TrimRight(data.substr(6));
+            if (digits.empty() || digits.size() > 8 || !IsHex(digits))
                 Fail("dword: needs one to eight hexadecimal digits");
-            value = DwordValue(static_cast<std::int32_t>(std::stoul(digits, nullptr, 16)));
-        } else if (data.rfind("hex", 0) == 0) {
-            value = HexValue(data);
+            entry.value = DwordValue(static_cast<std::int32_t>(HexNumber(digits)));
+        } else if (data.starts_with("hex")) {
+            entry.value = HexValue(data);
         } else if (TrimRight(data) == "-") {
             Fail("value deletions do not belong in a settings file");
         } else {
             Fail("unrecognised value data");
         }
+        entry.text = TextSpan{start, pos_ - start};
         // A name given twice stays twice, as in the file; lookups take the later line.
-        current_->values.push_back(HiveValue{std::move(name), std::move(value), std::move(pending_), std::move(valueText_)});
-        pending_.clear();
-        valueText_.clear();
+        current_->values.push_back(std::move(entry));
     }
 
-    Value HexValue(const std::string& data)
+    Value HexValue(std::string_view data)
     {
         Value value{TypeBinary, {}};
         std::size_t i = 3;
         if (i < data.size() && data[i] == '(') {
             const auto close = data.find(')', i);
-            const std::string digits = close == std::string::npos ? std::string() : data.substr(i + 1, close - i - 1);
-            if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            const std::string_view digits = close == npos ? std::string_view() : data.substr(i + 1, close - i - 1);
+            if (digits.empty() || digits.size() > 8 || !IsHex(digits))
                 Fail("hex( needs a hexadecimal type number and ')'");
-            value.type = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+            value.type = HexNumber(digits);
             i = close + 1;
         }
         if (i >= data.size() || data[i] != ':')
             Fail("expected ':' after hex");
-        std::string rest = data.substr(i + 1);
+        std::string_view rest = data.substr(i + 1);
         for (;;) {
             rest = TrimRight(rest);
             const bool more = !rest.empty() && rest.back() == '\\';
             if (more)
-                rest.pop_back();
+                rest.remove_suffix(1);
             HexBytes(rest, value.data, more);
             if (!more)
                 return value;
             if (!NextLine(rest))
                 Fail("the file ends inside a continued hex value");
-            valueText_.push_back(std::move(raw_));
         }
     }
 
     // Comma-separated bytes of one physical line; a continued line ends in a comma.
-    void HexBytes(const std::string& part, std::vector<unsigned char>& out, bool continued)
+    void HexBytes(std::string_view part, std::vector<unsigned char>& out, bool continued)
     {
         std::size_t i = part.find_first_not_of(" \t");
-        if (i == std::string::npos)
+        if (i == npos)
             return;
         for (;;) {
             std::size_t j = i;
-            while (j < part.size() && std::isxdigit(static_cast<unsigned char>(part[j])))
+            while (j < part.size() && j - i < 3 && IsHex(part.substr(j, 1)))
                 ++j;
             if (j == i || j - i > 2)
                 Fail("expected a hexadecimal byte");
-            out.push_back(static_cast<unsigned char>(std::stoul(part.substr(i, j - i), nullptr, 16)));
+            out.push_back(static_cast<unsigned char>(HexNumber(part.substr(i, j - i))));
             while (j < part.size() && (part[j] == ' ' || part[j] == '\t'))
                 ++j;
             if (j == part.size()) {
@@ -314,143 +346,135 @@ private:
             if (part[j] != ',')
                 Fail("expected ',' between hexadecimal bytes");
             i = part.find_first_not_of(" \t", j + 1);
-            if (i == std::string::npos)
+            if (i == npos)
                 return; // a trailing comma: the data goes on, or ends here as the export tool writes it
         }
     }
 
-    const std::string& text_;
     const std::string& fileName_;
     Hive hive_;
     std::size_t pos_ = 0;
+    std::size_t lineStart_ = 0;
+    std::size_t pendingStart_ = npos; // where the comment and blank lines not yet given away begin
     int lineNo_ = 0;
-    std::string raw_;
-    std::vector<std::string> pending_;   // comment and blank lines not yet given to a key or value
-    std::vector<std::string> valueText_; // the lines of the value being read
     HiveKey* current_ = nullptr;
 };
 
 // ---- the hive ----
 
-std::optional<std::string> NormalizeKeyPath(const std::string& path)
+std::optional<std::string> NormalizeKeyPath(std::string_view path)
 {
-    std::string normal = path;
-    while (!normal.empty() && normal.back() == '\\')
-        normal.pop_back();
-    // Names with line breaks could not be written back to a hive file.
-    if (normal.find_first_of("\r\n") != std::string::npos)
+    const auto normal = NormalPath(path);
+    if (!normal)
         return std::nullopt;
-    for (const auto& part : SplitPath(normal))
-        if (part.empty())
-            return std::nullopt;
-    return normal;
+    return std::string(*normal);
 }
 
-std::vector<const HiveKey*> Hive::Keys() const
+HiveKey& Hive::InsertBlock(std::size_t at, HiveKey key)
 {
-    std::vector<const HiveKey*> keys;
-    keys.reserve(keys_.size());
-    for (const auto& key : keys_)
-        keys.push_back(key.get());
-    return keys;
+    HiveKey& stored = storage_.emplace_back(std::move(key));
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), &stored);
+    Index(stored);
+    return stored;
 }
 
-HiveKey& Hive::InsertBlock(std::size_t at, std::string path, std::string text, std::vector<std::string> leading)
+void Hive::Index(HiveKey& key)
 {
-    auto block = std::make_unique<HiveKey>();
-    block->path = std::move(path);
-    block->text = std::move(text);
-    block->leading = std::move(leading);
-    HiveKey& key = *block;
-    keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
-
-    const std::string folded = AsciiUpper(key.path);
-    blocks_[folded].push_back(&key);
-    // The key and every parent it implies exist from now on.
-    const auto mark = [&](std::size_t length) {
-        Known& known = known_[folded.substr(0, length)];
-        if (known.blocks++ == 0)
-            known.spelling = key.path.substr(0, length);
-    };
-    for (std::size_t i = 0; i < folded.size(); ++i)
-        if (folded[i] == '\\')
-            mark(i);
-    if (!folded.empty())
-        mark(folded.size());
-    return key;
+    key.next = nullptr;
+    const std::string_view path = key.path;
+    if (auto [it, added] = blocks_.try_emplace(path, &key); !added) {
+        HiveKey* last = it->second;
+        while (last->next)
+            last = last->next;
+        last->next = &key;
+    }
+    // The parents it implies, up to one already known (whose own parents are known with it).
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (path[i] == '\\' && !parents_.insert(path.substr(0, i)).second)
+            break;
 }
 
 void Hive::Reindex()
 {
-    std::vector<std::unique_ptr<HiveKey>> keys = std::move(keys_);
-    keys_.clear();
     blocks_.clear();
-    known_.clear();
-    for (auto& key : keys) {
-        HiveKey& added = InsertBlock(keys_.size(), std::move(key->path), std::move(key->text), std::move(key->leading));
-        added.values = std::move(key->values);
-    }
+    parents_.clear();
+    for (HiveKey* key : order_)
+        Index(*key);
 }
 
-bool Hive::HasKey(const std::string& path) const { return path.empty() || known_.contains(AsciiUpper(path)); }
+std::optional<std::string_view> Hive::Spelling(std::string_view path) const
+{
+    if (const auto own = blocks_.find(path); own != blocks_.end())
+        return own->first;
+    if (const auto parent = parents_.find(path); parent != parents_.end())
+        return *parent;
+    return std::nullopt;
+}
+
+bool Hive::HasKey(std::string_view path) const { return path.empty() || Spelling(path).has_value(); }
 
 bool Hive::CreateKey(const std::string& path)
 {
     if (HasKey(path))
         return false;
-    const std::string folded = AsciiUpper(path);
     // Spelled as the existing part of the path already is, and placed after the last block of the
     // nearest existing parent, so a branch stays together in the file.
-    std::string spelled = path;
+    HiveKey key;
+    key.path = path;
     std::string parent;
-    for (std::size_t i = folded.size(); i-- > 0;) {
-        if (folded[i] != '\\')
+    for (std::size_t i = path.size(); i-- > 0;) {
+        if (path[i] != '\\')
             continue;
-        if (const auto it = known_.find(folded.substr(0, i)); it != known_.end()) {
-            spelled = it->second.spelling + path.substr(i);
-            parent = it->first;
+        if (const auto spelled = Spelling(std::string_view(path).substr(0, i))) {
+            parent = std::string(*spelled);
+            key.path = parent + path.substr(i);
             break;
         }
     }
-    std::size_t at = keys_.size();
-    if (!parent.empty()) {
-        for (std::size_t k = 0; k < keys_.size(); ++k)
-            if (IsAtOrBelow(AsciiUpper(keys_[k]->path), parent))
+    std::size_t at = order_.size();
+    if (!parent.empty())
+        for (std::size_t k = 0; k < order_.size(); ++k)
+            if (IsAtOrBelow(order_[k]->path, parent))
                 at = k + 1;
-    }
-    InsertBlock(at, spelled, {}, {form_.lineEnd});
+    InsertBlock(at, std::move(key));
     return true;
 }
 
 HiveKey& Hive::BlockFor(const std::string& path)
 {
-    const std::string folded = AsciiUpper(path);
-    if (const auto it = blocks_.find(folded); it != blocks_.end() && !it->second.empty())
-        return *it->second.back();
+    if (const auto own = blocks_.find(path); own != blocks_.end()) {
+        HiveKey* last = own->second;
+        while (last->next)
+            last = last->next;
+        return *last;
+    }
     if (CreateKey(path))
-        return *blocks_[folded].back();
+        return *blocks_.find(path)->second;
     // The root, or a key implied by the keys below it: its own block goes before the first of them.
+    HiveKey key;
     std::size_t at = 0;
-    if (!folded.empty())
-        while (at < keys_.size() && !IsAtOrBelow(AsciiUpper(keys_[at]->path), folded))
+    if (!path.empty()) {
+        key.path = std::string(*Spelling(path));
+        while (at < order_.size() && !IsAtOrBelow(order_[at]->path, path))
             ++at;
-    const std::string spelled = folded.empty() ? std::string() : known_.at(folded).spelling;
-    return InsertBlock(at, spelled, {}, {form_.lineEnd});
+    }
+    return InsertBlock(at, std::move(key));
 }
 
-HiveValue* Hive::Locate(const std::string& path, const std::string& name) const
+HiveValue* Hive::Locate(std::string_view path, std::string_view name) const
 {
-    const auto it = blocks_.find(AsciiUpper(path));
+    const auto it = blocks_.find(path);
     if (it == blocks_.end())
         return nullptr;
-    for (auto block = it->second.rbegin(); block != it->second.rend(); ++block)
-        for (auto value = (*block)->values.rbegin(); value != (*block)->values.rend(); ++value)
-            if (SameTextAsciiNoCase(value->name, name))
-                return &*value;
-    return nullptr;
+    HiveValue* found = nullptr;
+    for (HiveKey* block = it->second; block; block = block->next)
+        for (auto& value : block->values)
+            if (SameTextAsciiNoCase(value.name, name))
+                found = &value;
+    return found;
 }
 
-const Value* Hive::FindValue(const std::string& path, const std::string& name) const
+const Value* Hive::FindValue(std::string_view path, std::string_view name) const
 {
     const HiveValue* value = Locate(path, name);
     return value ? &value->value : nullptr;
@@ -462,67 +486,68 @@ bool Hive::SetValue(const std::string& path, const std::string& name, const Valu
         if (existing->value == value)
             return false;
         existing->value = value;
-        existing->text.clear(); // only this value's lines are written anew
+        existing->text = {}; // only this value's lines are written anew
         return true;
     }
     BlockFor(path).values.push_back(HiveValue{name, value, {}, {}});
     return true;
 }
 
-bool Hive::DeleteValue(const std::string& path, const std::string& name)
+bool Hive::DeleteValue(std::string_view path, std::string_view name)
 {
-    const auto it = blocks_.find(AsciiUpper(path));
+    const auto it = blocks_.find(path);
     if (it == blocks_.end())
         return false;
     std::size_t erased = 0;
-    for (HiveKey* block : it->second)
+    for (HiveKey* block = it->second; block; block = block->next)
         erased += std::erase_if(block->values, [&](const HiveValue& value) { return SameTextAsciiNoCase(value.name, name); });
     return erased > 0;
 }
 
-bool Hive::DeleteTree(const std::string& path)
+bool Hive::DeleteTree(std::string_view path)
 {
     if (path.empty())
         return false;
-    const std::string folded = AsciiUpper(path);
     // The parent stays, though it may have existed only through the keys removed here.
-    const auto slash = folded.rfind('\\');
-    const auto parent = slash == std::string::npos ? known_.end() : known_.find(folded.substr(0, slash));
-    const std::string parentSpelling = parent == known_.end() ? std::string() : parent->second.spelling;
-    if (std::erase_if(keys_, [&](const auto& key) { return IsAtOrBelow(AsciiUpper(key->path), folded); }) == 0)
+    const auto slash = path.rfind('\\');
+    const auto parentSpelling = slash == std::string_view::npos ? std::nullopt : Spelling(path.substr(0, slash));
+    const std::string parent = parentSpelling ? std::string(*parentSpelling) : std::string();
+    if (std::erase_if(order_, [&](const HiveKey* key) { return IsAtOrBelow(key->path, path); }) == 0)
         return false;
+    // The removed blocks stay in storage_, unreachable, until the hive goes.
     Reindex();
-    if (!parentSpelling.empty())
-        CreateKey(parentSpelling);
+    if (!parent.empty())
+        CreateKey(parent);
     return true;
 }
 
-std::vector<std::string> Hive::ValueNames(const std::string& path) const
+std::vector<std::string> Hive::ValueNames(std::string_view path) const
 {
     std::vector<std::string> names;
-    const auto it = blocks_.find(AsciiUpper(path));
+    const auto it = blocks_.find(path);
     if (it == blocks_.end())
         return names;
-    std::unordered_set<std::string> seen;
-    for (const HiveKey* block : it->second)
+    std::unordered_set<std::string_view, FoldedHash, FoldedEqual> seen;
+    for (const HiveKey* block = it->second; block; block = block->next)
         for (const auto& value : block->values)
-            if (seen.insert(AsciiUpper(value.name)).second)
+            if (seen.insert(value.name).second)
                 names.push_back(value.name);
     return names;
 }
 
-std::vector<std::string> Hive::SubKeyNames(const std::string& path) const
+std::vector<std::string> Hive::SubKeyNames(std::string_view path) const
 {
-    const std::string prefix = path.empty() ? std::string() : AsciiUpper(path) + "\\";
     std::vector<std::string> names;
-    std::unordered_set<std::string> seen;
-    for (const auto& key : keys_) {
-        if (key->path.size() <= prefix.size() || !SameTextAsciiNoCase(std::string_view(key->path).substr(0, prefix.size()), prefix))
+    std::unordered_set<std::string_view, FoldedHash, FoldedEqual> seen;
+    const std::size_t skip = path.empty() ? 0 : path.size() + 1;
+    for (const HiveKey* key : order_) {
+        const std::string_view below = key->path;
+        if (below.size() <= skip || !IsAtOrBelow(below, path))
             continue;
-        const std::string rest = key->path.substr(prefix.size());
-        std::string name = rest.substr(0, rest.find('\\'));
-        if (seen.insert(AsciiUpper(name)).second)
-            names.push_back(std::move(name));
+        const std::string_view rest = below.substr(skip);
+        const std::string_view name = rest.substr(0, rest.find('\\'));
+        if (seen.insert(name).second)
+            names.emplace_back(name);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return LessAsciiNoCase(a, b); });
     return names;
@@ -547,38 +572,38 @@ Hive ParseHive(std::string_view bytes, const std::string& rootName, const std::s
     } else {
         text = std::string(bytes);
     }
-    return HiveParser(text, rootName, fileName).Run(encoding);
+    return HiveParser(std::move(text), rootName, fileName).Run(encoding);
 }
 
 std::string FormatHive(const Hive& hive)
 {
     const HiveTextForm& form = hive.Form();
     std::string out;
-    // Every line as read keeps its own line end; only a last line without one gets one when
-    // something comes after it.
-    const auto put = [&](const std::string& line) {
+    out.reserve(form.source.size() + 256);
+    // Lines as read keep their own line ends; only a last line without one gets one when something
+    // comes after it.
+    const auto put = [&](std::string_view lines) {
+        if (lines.empty())
+            return;
         if (!out.empty() && out.back() != '\n')
             out += form.lineEnd;
-        out += line;
+        out += lines;
     };
-    put(form.header.empty() ? std::string(Header) + form.lineEnd : form.header);
+    const auto source = [&](TextSpan span) { return std::string_view(form.source).substr(span.offset, span.length); };
+
+    put(form.header.empty() ? std::string(Header) + form.lineEnd : source(form.header));
     for (const HiveKey* key : hive.Keys()) {
-        for (const auto& line : key->leading)
-            put(line);
-        put(key->text.empty() ? "[" + hive.RootName() + (key->path.empty() ? "" : "\\" + key->path) + "]" + form.lineEnd
-                              : key->text);
+        put(source(key->leading));
+        if (key->text.empty())
+            put(form.lineEnd + "[" + hive.RootName() + (key->path.empty() ? "" : "\\" + key->path) + "]" + form.lineEnd);
+        else
+            put(source(key->text));
         for (const auto& value : key->values) {
-            for (const auto& line : value.leading)
-                put(line);
-            if (value.text.empty())
-                put(ValueLines(value.name, value.value, form.lineEnd));
-            else
-                for (const auto& line : value.text)
-                    put(line);
+            put(source(value.leading));
+            put(value.text.empty() ? ValueLines(value.name, value.value, form.lineEnd) : source(value.text));
         }
     }
-    for (const auto& line : form.trailer)
-        put(line);
+    put(source(form.trailer));
 
     switch (form.encoding) {
     case HiveEncoding::Utf8:
