@@ -178,21 +178,6 @@ void SaveHiveFile(const HiveFile& file, const Hive& hive)
     }
 }
 
-bool UpdateHiveFile(const HiveFile& file, const std::function<bool(Hive&)>& change)
-{
-    std::error_code ignored;
-    std::filesystem::create_directories(Folder(file.path), ignored);
-    const HiveLock lock(file);
-    if (!lock.held() || !MayReplaceHiveFile(file))
-        return false;
-    std::optional<Hive> hive = LoadHiveFile(file);
-    if (!hive)
-        return false;
-    if (change(*hive))
-        SaveHiveFile(file, *hive);
-    return true;
-}
-
 std::string HiveFileStamp(const HiveFile& file)
 {
     struct stat info {};

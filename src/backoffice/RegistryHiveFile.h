@@ -6,7 +6,6 @@
 // MERIDEL_REGISTRY_DIR, when set, puts both (machine.reg and user.reg) in that folder instead; the
 // tests and the sample set-up use it.
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,11 +51,6 @@ std::optional<Hive> LoadHiveFile(const HiveFile& file);
 // Replaces the file atomically, through a symbolic link to the file it points to. The file keeps its
 // permissions and owner; a new user hive is private to the user, a new machine hive readable by all.
 void SaveHiveFile(const HiveFile& file, const Hive& hive);
-
-// Under the hive's lock: loads it, lets `change` edit it, and when `change` returns true replaces the
-// file atomically. False, with nothing done, when this process may not write the hive. A damaged
-// file raises RegistryError and is left as it is.
-bool UpdateHiveFile(const HiveFile& file, const std::function<bool(Hive&)>& change);
 
 // The file's identity, size and times, or that it is missing.
 std::string HiveFileStamp(const HiveFile& file);

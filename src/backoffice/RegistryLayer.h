@@ -61,8 +61,8 @@ std::unique_ptr<Key> OpenKey(Root root, const std::string& path, Access access);
 // the file is read once for the whole operation, a changing operation holds the file's lock from its
 // start, and its changes are written, once, by Commit; an operation left without Commit (by an
 // exception) changes nothing. An operation made while another on the same root lives in this
-// thread joins that one, and only the outer one writes. On Windows every call goes to the registry
-// at once and this does nothing.
+// thread joins that one, and only the outer one writes; a change inside a reading operation is a
+// std::logic_error. On Windows every call goes to the registry at once and this does nothing.
 class Operation {
 public:
     enum class Intent { Read, Change };

@@ -1,5 +1,6 @@
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "RegistryHiveFile.h"
