@@ -1,6 +1,7 @@
 #pragma once
 // The debug mask the log filters every line with. Reading it is a settings operation, too slow for
 // every line, so it is kept for a second, or until the settings change.
+// For one thread at a time: the program logs from its main thread only.
 #include <chrono>
 #include <functional>
 #include <optional>
