@@ -25,9 +25,10 @@ struct OpenHive {
     int depth = 1;
 };
 
-thread_local std::array<OpenHive*, 2> current{};
+// The outer operation of each root in this thread; joined operations only count themselves in.
+thread_local std::array<std::unique_ptr<OpenHive>, 2> current;
 
-OpenHive*& Current(Root root) { return current[root == Root::LocalMachine ? 0 : 1]; }
+std::unique_ptr<OpenHive>& Current(Root root) { return current[root == Root::LocalMachine ? 0 : 1]; }
 
 std::unique_ptr<OpenHive> Open(Root root, Operation::Intent intent)
 {
@@ -51,7 +52,7 @@ class Scope {
 public:
     Scope(Root root, Operation::Intent intent) : root_(root)
     {
-        OpenHive* open = Current(root);
+        const OpenHive* open = Current(root).get();
         if (open && intent == Operation::Intent::Change && open->intent == Operation::Intent::Read)
             throw std::logic_error("a settings change inside a reading operation");
         if (!open)
@@ -149,21 +150,19 @@ private:
 
 Operation::Operation(Root root, Intent intent) : root_(root)
 {
-    if (OpenHive* open = Current(root)) {
+    if (const auto& open = Current(root)) {
         ++open->depth;
         return;
     }
-    Current(root) = Open(root, intent).release();
+    Current(root) = Open(root, intent);
     outer_ = true;
 }
 
 Operation::~Operation()
 {
-    OpenHive*& open = Current(root_);
-    if (--open->depth == 0) {
-        delete open;
-        open = nullptr;
-    }
+    auto& open = Current(root_);
+    if (--open->depth == 0)
+        open.reset();
 }
 
 void Operation::Commit()
