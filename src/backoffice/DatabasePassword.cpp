@@ -18,6 +18,7 @@ std::string DatabasePassword()
     const TOrvixReg reg;
     const auto root = reg.UsesMachineRoot() ? registry::Root::LocalMachine : registry::Root::CurrentUser;
     std::string password;
+    const registry::Operation operation(root, registry::Operation::Intent::Read);
     if (const auto key = registry::OpenKey(root, "SOFTWARE\\Kelvane\\Orvix\\Database", registry::Access::Read))
         if (const auto value = key->ReadValue("DBPassword"))
             password = registry::ValueToString(*value, "DBPassword");

@@ -1,10 +1,12 @@
 #include "Log.h"
 
 #include "AnsiText.h"
+#include "DebugLevelCache.h"
 #include "IsoWeek.h"
 #include "LocaleFormat.h"
 #include "OrvixReg.h"
 #include "PathHelpers.h"
+#include "RegistryLayer.h"
 #include "TextHelpers.h"
 
 #include <cstdio>
@@ -72,6 +74,19 @@ std::string IndentContinuations(const std::string& text)
     return result;
 }
 
+DebugLevelCache& DebugLevels()
+{
+    static DebugLevelCache cache(
+        readDebugLevel,
+        [] {
+            const std::string key = "SOFTWARE\\Kelvane\\Orvix\\Debug";
+            return registry::ChangeStamp(registry::Root::LocalMachine, key) + "|" +
+                   registry::ChangeStamp(registry::Root::CurrentUser, key);
+        },
+        [] { return std::chrono::steady_clock::now(); });
+    return cache;
+}
+
 } // namespace
 
 void SetLogClock(LocalClock clock) { ClockStorage() = std::move(clock); }
@@ -133,7 +148,11 @@ void StartLog()
     }
 }
 
-void StopLog() { delete globalLog; }
+void StopLog()
+{
+    delete globalLog;
+    DebugLevels().Forget();
+}
 
 int readDebugLevel()
 {
@@ -159,7 +178,7 @@ bool debugLog(const std::string& text, int level, const std::string& fileName)
     if (!globalLog)
         return true;
     try {
-        const int mask = readDebugLevel();
+        const int mask = DebugLevels().Get();
         if (level != 0 && (mask & level) != level)
             return true;
         if (fileName.empty()) {

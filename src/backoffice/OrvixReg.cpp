@@ -5,9 +5,11 @@
 #include "PathHelpers.h"
 #include "RegistryLayer.h"
 #include "SettingNumbers.h"
+#include "TextHelpers.h"
 
 using registry::Access;
 using registry::OpenKey;
+using registry::Operation;
 using registry::Root;
 
 namespace {
@@ -17,14 +19,6 @@ const std::string ProductKey = "SOFTWARE\\Kelvane\\Orvix";
 std::string SectionPath(const std::string& section) { return section.empty() ? ProductKey : ProductKey + "\\" + section; }
 
 Root RootFor(bool machineRoot) { return machineRoot ? Root::LocalMachine : Root::CurrentUser; }
-
-std::string AsciiUpper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 int ParseIntegerOrThrow(const std::string& text)
 {
@@ -53,13 +47,10 @@ std::string StringOrEmpty(registry::Key& key, const std::string& name)
 
 TOrvixReg::TOrvixReg()
 {
-    // Full access to the machine key, created when missing, means administrator rights; anything
-    // short of that, errors included, leaves the user's own key.
-    try {
-        machineRoot_ = OpenKey(Root::LocalMachine, ProductKey, Access::WriteCreate) != nullptr;
-    } catch (const std::exception&) {
-        machineRoot_ = false;
-    }
+    // Full access to the machine key, created when missing, means administrator rights; only their
+    // lack leaves the user's own key. A machine root that cannot be read (a damaged file, a lock
+    // held too long) raises, naming the file, rather than hide behind the user's settings.
+    machineRoot_ = OpenKey(Root::LocalMachine, ProductKey, Access::WriteCreate) != nullptr;
 }
 
 TOrvixReg::~TOrvixReg() = default;
@@ -67,28 +58,30 @@ TOrvixReg::~TOrvixReg() = default;
 std::string TOrvixReg::ReadString(const std::string& section, const std::string& key, const std::string& defaultValue, int mode)
 {
     const Root root = RootFor(machineRoot_);
+    Operation operation(root, Operation::Intent::Change);
     std::string result = defaultValue;
-    std::optional<registry::Value> storedDouble;
+    std::optional<registry::Value> stored;
     if (auto opened = OpenKey(root, SectionPath(section), Access::Read)) {
         // A type that does not fit raises here; the key closes on the way out and nothing is written back.
         if (const auto value = opened->ReadValue(key)) {
-            if (mode == 1) {
+            if (mode == 1)
                 result = std::to_string(registry::ValueToDword(*value, key));
-            } else if (mode == 2) {
+            else if (mode == 2)
                 result = FormatSettingFloat(registry::ValueToDouble(*value, key), LocaleDecimalSeparator());
-                storedDouble = value;
-            } else {
+            else
                 result = registry::ValueToString(*value, key);
-            }
+            stored = value;
         }
     }
-    if (storedDouble) {
-        // The text has 15 digits at most; storing the bytes read keeps the double exactly as it was.
+    if (stored) {
+        // Stored again as it was read, type and bytes: the text of a double has 15 digits at most, and
+        // an expandable string must stay one.
         if (auto opened = OpenKey(root, SectionPath(section), Access::WriteCreate))
-            opened->WriteValue(key, *storedDouble);
+            opened->WriteValue(key, *stored);
     } else {
         WriteString(section, key, result, mode);
     }
+    operation.Commit();
     return result;
 }
 
@@ -102,8 +95,10 @@ void TOrvixReg::WriteString(const std::string& section, const std::string& key, 
     else
         stored = registry::StringValue(value);
     const Root root = RootFor(machineRoot_);
+    Operation operation(root, Operation::Intent::Change);
     if (auto opened = OpenKey(root, SectionPath(section), Access::WriteCreate))
         opened->WriteValue(key, stored);
+    operation.Commit();
 }
 
 int TOrvixReg::ReadInteger(const std::string& section, const std::string& key, int defaultValue)
@@ -129,8 +124,10 @@ void TOrvixReg::writeFloat(const std::string& section, const std::string& key, d
 void TOrvixReg::deleteKey(const std::string& section, const std::string& key)
 {
     const Root root = RootFor(machineRoot_);
+    Operation operation(root, Operation::Intent::Change);
     if (auto opened = OpenKey(root, SectionPath(section), Access::WriteCreate))
         opened->DeleteValue(key);
+    operation.Commit();
 }
 
 void TOrvixReg::deleteSection(const std::string& section)
@@ -141,8 +138,10 @@ void TOrvixReg::deleteSection(const std::string& section)
     if (last.empty())
         return;
     const Root root = RootFor(machineRoot_);
+    Operation operation(root, Operation::Intent::Change);
     if (auto opened = OpenKey(root, SectionPath(parent), Access::WriteCreate))
         opened->DeleteSubKeyTree(last);
+    operation.Commit();
 }
 
 void TOrvixReg::SetCommandSequence(const std::string& target, const std::string& command)
@@ -152,16 +151,19 @@ void TOrvixReg::SetCommandSequence(const std::string& target, const std::string&
 
 std::string TOrvixReg::GetCommandSequence(const std::string& moduleName)
 {
+    Operation operation(RootFor(machineRoot_), Operation::Intent::Change);
     const std::string ownName = ExtractFileName(GetExeFileName());
     const std::string result = ReadString("IDEx\\" + (moduleName.empty() ? ownName : moduleName), "COMMAND", "", 0);
     // Asking clears this program's own entry, whichever module was asked about.
     SetCommandSequence(ownName, "");
+    operation.Commit();
     return result;
 }
 
 void TOrvixReg::GetValueNames(const std::string& section, std::vector<std::string>& list)
 {
     const Root root = RootFor(machineRoot_);
+    const Operation operation(root, Operation::Intent::Read);
     if (auto opened = OpenKey(root, SectionPath(section), Access::Read))
         list = opened->ValueNames();
 }
@@ -169,6 +171,7 @@ void TOrvixReg::GetValueNames(const std::string& section, std::vector<std::strin
 void TOrvixReg::GetKeyNames(const std::string& section, std::vector<std::string>& list)
 {
     const Root root = RootFor(machineRoot_);
+    const Operation operation(root, Operation::Intent::Read);
     if (auto opened = OpenKey(root, SectionPath(section), Access::Read))
         list = opened->SubKeyNames();
 }
@@ -177,12 +180,15 @@ int TOrvixReg::getDBDetails(std::vector<std::string>& pathList, const std::strin
 {
     int result = defaultDB.empty() ? 0 : -1;
     pathList.clear();
-    const std::string current = lastUsedDB();
     const Root root = RootFor(machineRoot_);
+    Operation operation(root, Operation::Intent::Change);
+    const std::string current = lastUsedDB();
     const std::string listPath = SectionPath("Database\\List");
     const auto list = OpenKey(root, listPath, Access::Write);
-    if (!list)
+    if (!list) {
+        operation.Commit();
         return result;
+    }
     const std::string wanted = AsciiUpper(defaultDB.empty() ? current : defaultDB);
     for (const auto& name : list->SubKeyNames()) {
         const auto database = OpenKey(root, listPath + "\\" + name, Access::Write);
@@ -197,12 +203,16 @@ int TOrvixReg::getDBDetails(std::vector<std::string>& pathList, const std::strin
         if (AsciiUpper(name) == wanted)
             result = static_cast<int>(pathList.size()) - 1;
     }
+    operation.Commit();
     return result;
 }
 
 std::string TOrvixReg::getLastUsedDBPath(bool server)
 {
-    return ReadString("Database\\List\\" + lastUsedDB(), server ? "ServerPath" : "LocalPath", "", 0);
+    Operation operation(RootFor(machineRoot_), Operation::Intent::Change);
+    const std::string path = ReadString("Database\\List\\" + lastUsedDB(), server ? "ServerPath" : "LocalPath", "", 0);
+    operation.Commit();
+    return path;
 }
 
 std::string TOrvixReg::lastUsedDB() { return AsciiUpper(ReadString("Database", "DefaultDatabase", "", 0)); }

@@ -1,6 +1,7 @@
 #pragma once
 // The back office's settings under "SOFTWARE\Kelvane\Orvix" in the machine or the user root.
-// Every read stores the value it returns again; nothing is cached between calls.
+// Every read stores the value it returns again (a value found is stored as it was, so only a missing
+// one changes the settings); nothing is cached between calls. Each call is one registry::Operation.
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 
 class TOrvixReg {
 public:
-    TOrvixReg();   // chooses the root: the machine root when it opens with full access
+    // Chooses the root: the machine root when it opens with full access, else the user's root. A
+    // machine root that cannot be read raises RegistryError.
+    TOrvixReg();
     ~TOrvixReg();
     TOrvixReg(const TOrvixReg&) = delete;
     TOrvixReg& operator=(const TOrvixReg&) = delete;

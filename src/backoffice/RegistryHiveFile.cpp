@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -12,13 +13,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AtomicFile.h"
+
 namespace registry {
 
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-std::string Folder(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+std::string Folder(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
 
 class FileDescriptor {
 public:
@@ -31,77 +38,16 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
 
-// Writers take an exclusive lock on a sidecar file; the hive itself is only ever replaced by rename,
-// so readers need no lock and always see a whole file.
-class HiveLock {
-public:
-    explicit HiveLock(const std::string& hivePath) : fd_(::open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
-    {
-        if (fd_.get() < 0)
-            return;
-        while (::flock(fd_.get(), LOCK_EX) != 0)
-            if (errno != EINTR)
-                throw RegistryError("Cannot lock " + hivePath + ": " + ErrnoText(errno));
-    }
-    bool held() const { return fd_.get() >= 0; }
-
-private:
-    FileDescriptor fd_;
-};
-
 bool MayWrite(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
-void WriteAll(int fd, const std::string& text, const std::string& path)
+[[noreturn]] void RefuseNonRegular(const std::string& path)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw RegistryError("Cannot write " + path + ": " + ErrnoText(errno));
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void ReplaceAtomically(const HiveFile& file, const std::string& text)
-{
-    const std::string folder = Folder(file.path);
-    std::string temp = file.path + ".XXXXXX";
-    FileDescriptor fd(::mkstemp(temp.data()));
-    if (fd.get() < 0)
-        throw RegistryError("Cannot write " + file.path + ": " + ErrnoText(errno));
-    try {
-        // Keep the mode and owner of the file being replaced; a new user hive is private.
-        struct stat old {};
-        if (::stat(file.path.c_str(), &old) == 0) {
-            ::fchmod(fd.get(), old.st_mode & 07777);
-            if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
-                if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
-                    throw RegistryError("Cannot keep the owner of " + file.path + ": " + ErrnoText(errno));
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd.get(), (file.rootName == "HKEY_CURRENT_USER" ? 0600 : 0644) & ~mask);
-        }
-        WriteAll(fd.get(), text, file.path);
-        if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-            throw RegistryError("Cannot write " + file.path + ": " + ErrnoText(errno));
-        if (::rename(temp.c_str(), file.path.c_str()) != 0)
-            throw RegistryError("Cannot replace " + file.path + ": " + ErrnoText(errno));
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    throw RegistryError("Cannot read " + path + ": it is not a regular file (a settings file must be one)");
 }
 
 std::string HomeFolder()
@@ -131,17 +77,74 @@ HiveFile HiveFileFor(Root root)
     return {config + "/meridel2020/" + fileName, rootName};
 }
 
+HiveLock::HiveLock(const HiveFile& file)
+{
+    const std::string lockPath = file.path + ".lock";
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd_ < 0)
+        return;
+    // Polled rather than blocking, so a writer that hangs cannot hang every other one with it.
+    const auto deadline = std::chrono::steady_clock::now() + HiveLockWait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(std::exchange(fd_, -1));
+            if (error == EWOULDBLOCK)
+                throw RegistryError("Cannot change " + file.path + ": another program has held its lock " + lockPath +
+                                    " for more than " + std::to_string(HiveLockWait.count()) + " seconds");
+            throw RegistryError("Cannot lock " + lockPath + ": " + ErrnoText(error));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+HiveLock::~HiveLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool MayReplaceHiveFile(const HiveFile& file)
+{
+    std::string target;
+    try {
+        target = FollowFileLinks(file.path);
+    } catch (const AtomicFileError& error) {
+        throw RegistryError(error.what());
+    }
+    if (!MayWrite(Folder(target)))
+        return false;
+    return ::access(target.c_str(), F_OK) != 0 || MayWrite(target);
+}
+
 std::optional<Hive> LoadHiveFile(const HiveFile& file)
 {
-    FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    // Looked at before it is opened: opening a FIFO would wait for a writer, and opening a device
+    // may do something to it.
+    struct stat info {};
+    if (::stat(file.path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
+            return Hive(file.rootName);
+        if (errno == EACCES)
+            return std::nullopt;
+        throw RegistryError("Cannot read " + file.path + ": " + ErrnoText(errno));
+    }
+    if (!S_ISREG(info.st_mode))
+        RefuseNonRegular(file.path);
+    const FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
             return Hive(file.rootName);
         if (errno == EACCES || errno == EPERM)
             return std::nullopt;
         throw RegistryError("Cannot read " + file.path + ": " + ErrnoText(errno));
     }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        RefuseNonRegular(file.path);
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -156,22 +159,34 @@ std::optional<Hive> LoadHiveFile(const HiveFile& file)
     return ParseHive(bytes, file.rootName, file.path);
 }
 
-bool UpdateHiveFile(const HiveFile& file, const std::function<bool(Hive&)>& change)
+void SaveHiveFile(const HiveFile& file, const Hive& hive)
 {
-    const std::string folder = Folder(file.path);
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const HiveLock lock(file.path);
-    if (!lock.held() || !MayWrite(folder))
-        return false;
-    if (::access(file.path.c_str(), F_OK) == 0 && !MayWrite(file.path))
-        return false;
-    std::optional<Hive> hive = LoadHiveFile(file);
-    if (!hive)
-        return false;
-    if (change(*hive))
-        ReplaceAtomically(file, FormatHive(*hive));
-    return true;
+    AtomicFileOptions options;
+    struct stat old {};
+    if (::stat(file.path.c_str(), &old) == 0) {
+        options.mode = old.st_mode & 07777;
+        // Root changing someone else's file gives it back to them.
+        if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
+            options.owner = FileOwner{old.st_uid, old.st_gid};
+    } else {
+        options.mode = file.rootName == "HKEY_CURRENT_USER" ? 0600 : 0644;
+    }
+    try {
+        ReplaceFileAtomically(file.path, FormatHive(hive), options);
+    } catch (const AtomicFileError& error) {
+        throw RegistryError(error.what());
+    }
+}
+
+std::string HiveFileStamp(const HiveFile& file)
+{
+    struct stat info {};
+    if (::stat(file.path.c_str(), &info) != 0)
+        return file.path + " missing";
+    return file.path + " " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + " " +
+           std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_ctim.tv_sec) + "." +
+           std::to_string(info.st_ctim.tv_nsec);
 }
 
 } // namespace registry

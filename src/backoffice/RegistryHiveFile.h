@@ -5,7 +5,7 @@
 // user root (HKEY_CURRENT_USER) is $XDG_CONFIG_HOME/meridel2020/user.reg (~/.config when unset).
 // MERIDEL_REGISTRY_DIR, when set, puts both (machine.reg and user.reg) in that folder instead; the
 // tests and the sample set-up use it.
-#include <functional>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -20,13 +20,39 @@ struct HiveFile {
 
 HiveFile HiveFileFor(Root root);
 
-// A missing file is an empty hive; a file this process may not read gives nothing.
-// A damaged file raises RegistryError naming the file and line.
+// How long a writer waits for another one to finish before giving up.
+inline constexpr std::chrono::seconds HiveLockWait{5};
+
+// Writers take an exclusive lock on a sidecar file (`<file>.lock`); the hive itself is only ever
+// replaced by rename, so readers need no lock and always see a whole file.
+class HiveLock {
+public:
+    // Not held when the lock file cannot be made here (no rights); RegistryError naming the lock file
+    // when another process holds it for longer than HiveLockWait.
+    explicit HiveLock(const HiveFile& file);
+    ~HiveLock();
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Whether this process may replace the file: rights to the folder of the file a link points to,
+// and to that file when it exists.
+bool MayReplaceHiveFile(const HiveFile& file);
+
+// A missing file is an empty hive; a file this process may not read gives nothing. A path that is
+// not a regular file (a FIFO, a device) is refused without being opened, and a damaged file raises
+// RegistryError naming the file and line.
 std::optional<Hive> LoadHiveFile(const HiveFile& file);
 
-// Under the hive's lock: loads it, lets `change` edit it, and when `change` returns true replaces the
-// file atomically. False, with nothing done, when this process may not write the hive. A damaged
-// file raises RegistryError and is left as it is.
-bool UpdateHiveFile(const HiveFile& file, const std::function<bool(Hive&)>& change);
+// Replaces the file atomically, through a symbolic link to the file it points to. The file keeps its
+// permissions and owner; a new user hive is private to the user, a new machine hive readable by all.
+void SaveHiveFile(const HiveFile& file, const Hive& hive);
+
+// The file's identity, size and times, or that it is missing.
+std::string HiveFileStamp(const HiveFile& file);
 
 } // namespace registry

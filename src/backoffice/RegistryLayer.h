@@ -57,6 +57,30 @@ protected:
 // Throws RegistryError only for a store that cannot be read at all, such as a damaged hive file.
 std::unique_ptr<Key> OpenKey(Root root, const std::string& path, Access access);
 
+// One settings operation on a root: the keys opened and the calls made while it lives. On hive files
+// the file is read once for the whole operation, a changing operation holds the file's lock from its
+// start, and its changes are written, once, by Commit; an operation left without Commit (by an
+// exception) changes nothing. An operation made while another on the same root lives in this
+// thread joins that one, and only the outer one writes; a change inside a reading operation is a
+// std::logic_error. On Windows every call goes to the registry at once and this does nothing.
+class Operation {
+public:
+    enum class Intent { Read, Change };
+    Operation(Root root, Intent intent);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    void Commit();
+
+private:
+    Root root_;
+    bool outer_ = false;
+};
+
+// A text that differs whenever the settings at `path` may have changed since it was taken: on hive
+// files, the file's identity, size and times; on Windows, the key's last write time.
+std::string ChangeStamp(Root root, const std::string& path);
+
 // Conversions between texts (UTF-8) and stored values.
 Value StringValue(const std::string& text, std::uint32_t type = TypeString);
 Value DwordValue(std::int32_t number);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "TextHelpers.h"
+
 namespace registry {
 
 namespace {
@@ -180,20 +182,6 @@ double ValueToDouble(const Value& value, const std::string& name)
     return number;
 }
 
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return SameTextAsciiNoCase(a, b); }
 
 } // namespace registry

@@ -137,4 +137,25 @@ std::unique_ptr<Key> OpenKey(Root root, const std::string& path, Access access)
     return std::make_unique<Win32Key>(handle);
 }
 
+Operation::Operation(Root root, Intent) : root_(root) {}
+
+Operation::~Operation() = default;
+
+void Operation::Commit() {}
+
+std::string ChangeStamp(Root root, const std::string& path)
+{
+    const HKEY parent = root == Root::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    HKEY handle = nullptr;
+    if (::RegOpenKeyExW(parent, Wide(path).c_str(), 0, KEY_QUERY_VALUE | View, &handle) != ERROR_SUCCESS)
+        return "missing";
+    FILETIME written{};
+    const LSTATUS status = ::RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, &written);
+    ::RegCloseKey(handle);
+    if (status != ERROR_SUCCESS)
+        return "unknown";
+    return std::to_string(written.dwHighDateTime) + ":" + std::to_string(written.dwLowDateTime);
+}
+
 } // namespace registry

@@ -150,7 +150,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
 
     const auto tables = conx.GetTableNames();
     v62Plus = std::any_of(tables.begin(), tables.end(),
-                          [](const std::string& name) { return SameTextNoCase(name, "TBL_L3DEPARTMENTS"); });
+                          [](const std::string& name) { return SameTextAsciiNoCase(name, "TBL_L3DEPARTMENTS"); });
 
     result.fivePercentId = LookupFivePercentId(q1);
     newVID = provisioned;

@@ -1,13 +1,12 @@
 #include "TriggerMarker.h"
 
+#include "AtomicFile.h"
 #include "PathHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
-
-#include <unistd.h>
 
 TriggerMarker::TriggerMarker(std::string folder)
 {
@@ -21,22 +20,14 @@ bool TriggerMarker::Exists() const { return FileExists(path_); }
 
 void TriggerMarker::store(const std::vector<std::string>& databases) const
 {
-    const std::string temporary = path_ + ".tmp";
     std::string text;
     for (const std::string& database : databases)
         text += database + "\n";
-    // Synced to disk before the trigger goes off, so a power loss cannot lose it.
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    const bool written = out && std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-    if (out)
-        std::fclose(out);
-    if (!written) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("Cannot write " + temporary + "; the department trigger was left on.");
-    }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("Cannot write " + path_ + "; the department trigger was left on.");
+    // On disk, name and all, before the trigger goes off, so a power loss cannot lose it.
+    try {
+        ReplaceFileAtomically(path_, text, AtomicFileOptions{});
+    } catch (const AtomicFileError& error) {
+        throw std::runtime_error(std::string(error.what()) + "; the department trigger was left on.");
     }
 }
 

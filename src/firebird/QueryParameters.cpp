@@ -129,7 +129,7 @@ std::vector<int> Query::Impl::Positions(const std::string& name) const
     if (prep) {
         const auto& names = prep->parsed.names;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (SameTextNoCase(names[i], name)) {
+            if (SameTextAsciiNoCase(names[i], name)) {
                 found.push_back(static_cast<int>(i));
             }
         }

@@ -15,7 +15,7 @@ const fbx::Column* Query::Impl::ColumnNamed(const std::string& name) const
 {
     if (prep) {
         for (const fbx::Column& c : prep->columns) {
-            if (SameTextNoCase(c.upperName, name)) {
+            if (SameTextAsciiNoCase(c.upperName, name)) {
                 return &c;
             }
         }

@@ -1,5 +1,6 @@
 #include "TextHelpers.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -169,18 +170,15 @@ std::string TrimControls(std::string_view text)
     return std::string(text.substr(first, last - first));
 }
 
-std::string BoolToYN(bool value) { return value ? "Y" : "N"; }
-
-bool YNToBool(std::string_view text) { return text == "Y" || text == "y"; }
-
-std::string AsciiUpper(std::string text)
+std::string AsciiUpper(std::string_view text)
 {
-    for (char& c : text)
+    std::string out(text);
+    for (char& c : out)
         c = AsciiUpper(c);
-    return text;
+    return out;
 }
 
-bool SameTextNoCase(std::string_view a, std::string_view b)
+bool SameTextAsciiNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -189,6 +187,22 @@ bool SameTextNoCase(std::string_view a, std::string_view b)
             return false;
     return true;
 }
+
+bool LessAsciiNoCase(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+        const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+std::string BoolToYN(bool value) { return value ? "Y" : "N"; }
+
+bool YNToBool(std::string_view text) { return text == "Y" || text == "y"; }
 
 std::string TwoDigits(int value) { return PadLeft(IntToText(value), 2, "0", false); }
 

@@ -27,18 +27,19 @@ std::string IntToText(std::int64_t value);
 // Anything else, or a value outside 64 bits, gives `defaultValue`. Never throws.
 std::int64_t TextToInt(std::string_view text, std::int64_t defaultValue);
 
+// Capitals for the letters a-z only; every other byte, multi-byte characters included, stays as it
+// is, as registry and table names compare.
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string AsciiUpper(std::string_view text);
+bool SameTextAsciiNoCase(std::string_view a, std::string_view b);
+// Orders as the registry lists names: byte by byte after AsciiUpper.
+bool LessAsciiNoCase(std::string_view a, std::string_view b);
+
 // Line breaks turned into single blanks, for one line of a log (the database's messages span several).
 std::string OneLine(std::string_view text);
 
 // Without the blanks and control characters at either end.
 std::string TrimControls(std::string_view text);
-
-// ASCII letters a to z to capitals; every other byte stays (names in the database and the settings
-// compare this way, whatever the locale).
-inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string AsciiUpper(std::string text);
-// Equal without regard to the case of ASCII letters.
-bool SameTextNoCase(std::string_view a, std::string_view b);
 
 // Two digits, with a leading zero below 10 (dates and times in names).
 std::string TwoDigits(int value);

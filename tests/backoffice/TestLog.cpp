@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, DebugMaskTest,
                                            MaskCase{3, 2, true}, MaskCase{3, 3, true}, MaskCase{3, 4, false},
                                            MaskCase{4, 5, false}, MaskCase{5, 5, true}, MaskCase{1, 0, true}));
 
-TEST_F(LogTest, MaskIsReadAnewOnEveryCall)
+TEST_F(LogTest, MaskIsReadAgainWhenTheSettingsChange)
 {
     setMask(0);
     debugLog("before", 1, "");

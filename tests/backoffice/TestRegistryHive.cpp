@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "OrvixReg.h"
@@ -216,62 +217,145 @@ TEST(HiveKeys, KeepTheirSpellingAndSortSubkeysWithoutCase)
     EXPECT_TRUE(hive.HasKey("SOFTWARE\\Kelvane\\Orvix"));
 }
 
+// ---- a change leaves the rest of the text as it was ----
+
+const std::string Shop =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "; the shop's settings, kept by hand\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Orvix]\n"
+    "\"ProgramFolder\"=hex(2):25,00,50,00,25,00,00,00\n"
+    "\"LastUser\"=\"anna\"\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Orvix\\Database]\n"
+    "; which database the till uses\n"
+    "\"DefaultDatabase\"=\"shop\"\n"
+    "\"Aliases\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+    "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+    "  17,18\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Vendor]\n"
+    "\"Ticks\"=hex(b):01,00,00,00,00,00,00,00\n";
+
+std::string Replaced(const std::string& text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+const std::string Orvix = "SOFTWARE\\Kelvane\\Orvix";
+const std::string Database = "SOFTWARE\\Kelvane\\Orvix\\Database";
+
+struct EditCase {
+    std::string name;
+    std::function<bool(registry::Hive&)> edit; // true when the hive changed
+    bool changed;
+    std::string expected;
+};
+
+std::vector<EditCase> EditCases()
+{
+    return {
+        {"ChangedValueRewritesOnlyItsLine",
+         [](registry::Hive& h) { return h.SetValue(Database, "defaultdatabase", registry::StringValue("back")); }, true,
+         Replaced(Shop, "\"DefaultDatabase\"=\"shop\"\n", "\"DefaultDatabase\"=\"back\"\n")},
+        {"SameValuesChangeNothing",
+         [](registry::Hive& h) {
+             return h.SetValue(Database, "DefaultDatabase", registry::StringValue("shop"))
+                    || h.SetValue(Orvix, "ProgramFolder", registry::StringValue("%P%", registry::TypeExpandString));
+         },
+         false, Shop},
+        {"NewValueFollowsTheLastOfItsKey", [](registry::Hive& h) { return h.SetValue(Orvix, "Tarnwell", registry::DwordValue(1)); },
+         true, Replaced(Shop, "\"LastUser\"=\"anna\"\n", "\"LastUser\"=\"anna\"\n\"Tarnwell\"=dword:00000001\n")},
+        {"NewKeyJoinsItsBranch",
+         [](registry::Hive& h) { return h.SetValue(Orvix + "\\Debug", "DebugLevel", registry::DwordValue(3)); }, true,
+         Replaced(Shop, "  17,18\n",
+                  "  17,18\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Orvix\\Debug]\n\"DebugLevel\"=dword:00000003\n")},
+        {"DeletedValueTakesItsContinuationLine", [](registry::Hive& h) { return h.DeleteValue(Database, "BLOB"); }, true,
+         Replaced(Shop, "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n  17,18\n", "")},
+        {"DeletedKeyTakesItsBlockAndComment", [](registry::Hive& h) { return h.DeleteTree(Database); }, true,
+         Shop.substr(0, Shop.find("\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Orvix\\Database]"))
+             + Shop.substr(Shop.find("\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other"))},
+    };
+}
+
+class HiveEdits : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(HiveEdits, LeaveEveryOtherLineAsItWas)
+{
+    const auto& c = GetParam();
+    registry::Hive hive = registry::ParseHive(Shop, MachineRoot, "machine.reg");
+    EXPECT_EQ(c.edit(hive), c.changed);
+    EXPECT_EQ(registry::FormatHive(hive), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hive, HiveEdits, ::testing::ValuesIn(EditCases()),
+                         [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+TEST(HiveEdits, DeletingTheOnlySubkeyKeepsItsParent)
+{
+    registry::Hive hive = registry::ParseHive(Shop, MachineRoot, "machine.reg");
+    EXPECT_TRUE(hive.DeleteTree("SOFTWARE\\Other\\Vendor"));
+    EXPECT_FALSE(hive.HasKey("SOFTWARE\\Other\\Vendor"));
+    EXPECT_TRUE(hive.HasKey("SOFTWARE\\Other"));
+    EXPECT_EQ(registry::ParseHive(registry::FormatHive(hive), MachineRoot, "again").SubKeyNames("SOFTWARE"),
+              (std::vector<std::string>{"Kelvane", "Other"}));
+}
+
+struct FormCase {
+    const char* name;
+    std::string (*encode)(const std::string&);
+    const char* lineEnd;
+    bool finalLineEnd;
+};
+
+class HiveTextForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(HiveTextForms, KeepEncodingAndLineEnds)
+{
+    const auto& c = GetParam();
+    const std::string le = c.lineEnd;
+    const std::string lines = "Windows Registry Editor Version 5.00" + le + le + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Orvix]" +
+                              le + "\"LastUser\"=\"zoë\"";
+    const std::string original = c.encode(lines + (c.finalLineEnd ? le : ""));
+    registry::Hive hive = registry::ParseHive(original, MachineRoot, "machine.reg");
+    EXPECT_EQ(registry::FormatHive(hive), original);
+
+    hive.SetValue(Orvix, "Tarnwell", registry::DwordValue(1));
+    EXPECT_EQ(registry::FormatHive(hive), c.encode(lines + le + "\"Tarnwell\"=dword:00000001" + le));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hive, HiveTextForms,
+    ::testing::Values(FormCase{"Utf8Lf", [](const std::string& t) { return t; }, "\n", true},
+                      FormCase{"Utf8WithBomCrLf", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }, "\r\n", true},
+                      FormCase{"Utf16CrLf", Utf16LeWithBom, "\r\n", true},
+                      FormCase{"Utf16CrLfWithoutFinalLineEnd", Utf16LeWithBom, "\r\n", false},
+                      FormCase{"Utf8LfWithoutFinalLineEnd", [](const std::string& t) { return t; }, "\n", false}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
 #ifndef _WIN32
 
 // ---- hive files ----
 
 using HiveFiles = regtest::ScratchRegistry;
 
-TEST_F(HiveFiles, HandWrittenUtf16FileIsReadAndKeptWhole)
+TEST_F(HiveFiles, HandWrittenUtf16FileIsReadUntouchedAndGainsOnlyWhatIsWritten)
 {
     const std::string machineFile = folder_ + "/machine.reg";
-    regtest::WriteFileBytes(machineFile, Utf16LeWithBom(HandWritten));
-    {
-        TOrvixReg reg;
-        ASSERT_TRUE(reg.UsesMachineRoot());
-        EXPECT_EQ(reg.getLastUsedDBPath(true), "localhost:C:\\Data\\SHOP.FDB");
-        EXPECT_EQ(readRegInteger("Tarnwell", "", 0), 1);
-        reg.WriteInteger("Debug", "DebugLevel", 4);
-    }
-    // Rewritten as UTF-8 with every value of the hand-written file still there.
-    const std::string after = regtest::ReadFileBytes(machineFile);
-    ASSERT_EQ(after.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << after;
-    const registry::Hive original = registry::ParseHive(HandWritten, MachineRoot, "original");
-    const registry::Hive rewritten = registry::ParseHive(after, MachineRoot, machineFile);
-    for (const auto& key : original.Keys())
-        for (const auto& [name, value] : key.values) {
-            const Value* kept = rewritten.FindValue(key.path, name);
-            ASSERT_NE(kept, nullptr) << key.path << " / " << name;
-            EXPECT_EQ(*kept, value) << key.path << " / " << name;
-        }
-    EXPECT_EQ(*rewritten.FindValue("SOFTWARE\\Kelvane\\Orvix\\Debug", "DebugLevel"), registry::DwordValue(4));
-}
-
-TEST_F(HiveFiles, DamagedFileRaisesAndIsNeverReplaced)
-{
-    const std::string values = "\"Tarnwell\"=dword:00000001\n\"ProgramFolder\"=\"C:\\Orvix\n";
-    const std::string machineDamaged = Head + KeyLine + values;
-    const std::string userDamaged = Head + "[HKEY_CURRENT_USER\\SOFTWARE\\Kelvane\\Orvix]\n" + values;
-    const std::string machineFile = folder_ + "/machine.reg";
-    const std::string userFile = folder_ + "/user.reg";
-    regtest::WriteFileBytes(machineFile, machineDamaged);
-    regtest::WriteFileBytes(userFile, userDamaged);
-
-    // The probe's error leaves the user root, which is damaged as well.
+    const std::string original = Utf16LeWithBom(HandWritten);
+    regtest::WriteFileBytes(machineFile, original);
     TOrvixReg reg;
-    EXPECT_FALSE(reg.UsesMachineRoot());
-    try {
-        reg.ReadInteger("", "Tarnwell", 0);
-        FAIL() << "read a damaged hive";
-    } catch (const RegistryError& error) {
-        EXPECT_NE(std::string(error.what()).find(userFile + ", line 5"), std::string::npos) << error.what();
-    }
-    EXPECT_THROW(reg.WriteString("Debug", "DebugLevel", "1", 1), RegistryError);
-    EXPECT_THROW(registry::OpenKey(Root::LocalMachine, regtest::ProductKey, registry::Access::WriteCreate), RegistryError);
-    EXPECT_THROW(registry::OpenKey(Root::LocalMachine, regtest::ProductKey, registry::Access::Read), RegistryError);
+    ASSERT_TRUE(reg.UsesMachineRoot());
+    EXPECT_EQ(reg.getLastUsedDBPath(true), "localhost:C:\\Data\\SHOP.FDB");
+    EXPECT_EQ(readRegInteger("Tarnwell", "", 0), 1);
+    EXPECT_EQ(regtest::ReadFileBytes(machineFile), original) << "reading values that exist rewrote the file";
 
-    EXPECT_EQ(regtest::ReadFileBytes(machineFile), machineDamaged);
-    EXPECT_EQ(regtest::ReadFileBytes(userFile), userDamaged);
+    reg.WriteInteger("Debug", "DebugLevel", 4);
+    EXPECT_EQ(regtest::ReadFileBytes(machineFile),
+              Utf16LeWithBom(HandWritten + "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvane\\Orvix\\Debug]\r\n"
+                                           "\"DebugLevel\"=dword:00000004\r\n"));
 }
 
 TEST_F(HiveFiles, TwoWritersAtOnceLoseNothingAndReadersSeeWholeFiles)

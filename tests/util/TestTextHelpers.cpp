@@ -135,13 +135,36 @@ TEST(TrimControls, DropsBlanksAndControlsAtTheEndsOnly)
     EXPECT_EQ(TrimControls(" Crème "), "Crème"); // multi-byte letters are never taken for blanks
 }
 
-TEST(AsciiCase, FoldsOnlyTheLettersAToZ)
+struct NoCaseCase {
+    const char* a;
+    const char* b;
+    bool same;
+    bool less; // a orders before b
+};
+
+class AsciiNoCase : public ::testing::TestWithParam<NoCaseCase> {};
+
+TEST_P(AsciiNoCase, FoldsTheLettersAToZOnly)
 {
-    EXPECT_EQ(AsciiUpper("tbl_l3departments"), "TBL_L3DEPARTMENTS");
-    EXPECT_EQ(AsciiUpper("crème"), "CRèME"); // bytes of other letters stay as they are
-    EXPECT_TRUE(SameTextNoCase("Tbl_Setup", "TBL_SETUP"));
-    EXPECT_FALSE(SameTextNoCase("TBL_SETUP", "TBL_SETUPS"));
-    EXPECT_FALSE(SameTextNoCase("é", "É"));
+    const auto& c = GetParam();
+    EXPECT_EQ(SameTextAsciiNoCase(c.a, c.b), c.same);
+    EXPECT_EQ(LessAsciiNoCase(c.a, c.b), c.less);
+    EXPECT_FALSE(LessAsciiNoCase(c.a, c.b) && LessAsciiNoCase(c.b, c.a));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, AsciiNoCase,
+                         ::testing::Values(NoCaseCase{"Software\\Kelvane", "SOFTWARE\\kelvane", true, false},
+                                           NoCaseCase{"alpha", "BETA", false, true},
+                                           NoCaseCase{"List", "list_", false, true},
+                                           NoCaseCase{"É", "é", false, true},      // not an ASCII letter
+                                           NoCaseCase{"zeta", "émile", false, true}, // a multi-byte character after every ASCII one
+                                           NoCaseCase{"[", "a", false, false},     // '[' comes after 'A'-'Z'
+                                           NoCaseCase{"", "", true, false}));
+
+TEST(AsciiUpper, LeavesMultiByteCharactersAlone)
+{
+    EXPECT_EQ(AsciiUpper("shöp-1a"), "SHöP-1A");
+    static_assert(AsciiUpper('q') == 'Q' && AsciiUpper('{') == '{');
 }
 
 TEST(TwoDigits, PadsBelowTenOnly)

@@ -1,0 +1,125 @@
+#include "AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The temporary file is removed unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string pattern)
+        : path_(std::move(pattern)), fd_(::mkstemp(path_.data())), pending_(fd_.get() >= 0)
+    {
+    }
+    ~TemporaryFile()
+    {
+        if (pending_)
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+    Descriptor& fd() { return fd_; }
+    void MarkRenamed() { pending_ = false; }
+
+private:
+    std::string path_;
+    Descriptor fd_;
+    bool pending_;
+};
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error)
+{
+    throw AtomicFileError(what + " " + path + ": " + ErrnoText(error));
+}
+
+void WriteAll(int fd, std::string_view contents, const std::string& path)
+{
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("Cannot write", path, errno);
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+std::string FollowFileLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0)
+            Fail("Cannot follow the link", current, errno);
+        target.resize(static_cast<std::size_t>(length));
+        const std::filesystem::path link(current);
+        current = target.starts_with('/') ? target : (link.parent_path() / target).string();
+    }
+    throw AtomicFileError("Cannot follow the link " + path + ": too many levels of symbolic links");
+}
+
+void ReplaceFileAtomically(const std::string& path, std::string_view contents, const AtomicFileOptions& options)
+{
+    const std::string target = FollowFileLinks(path);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw AtomicFileError("Cannot replace " + target + ": it is not a regular file");
+
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    TemporaryFile temp(target + ".XXXXXX");
+    if (temp.fd().get() < 0)
+        Fail("Cannot write", target, errno);
+    if (::fchmod(temp.fd().get(), options.mode) != 0)
+        Fail("Cannot set the permissions of", target, errno);
+    if (options.owner && ::fchown(temp.fd().get(), options.owner->user, options.owner->group) != 0)
+        Fail("Cannot keep the owner of", target, errno);
+    WriteAll(temp.fd().get(), contents, target);
+    if (::fsync(temp.fd().get()) != 0)
+        Fail("Cannot write", target, errno);
+    if (::close(temp.fd().release()) != 0)
+        Fail("Cannot write", target, errno);
+    if (::rename(temp.path().c_str(), target.c_str()) != 0)
+        Fail("Cannot replace", target, errno);
+    temp.MarkRenamed();
+
+    // The rename itself becomes durable with the folder. The file is in place whatever happens here,
+    // and some file systems cannot sync a folder, so this is not reported.
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
