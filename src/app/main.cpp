@@ -1,6 +1,8 @@
-// Start-up: the shared units' one-time work, the application object, the theme, the title, the
-// main window and the message loop; then the shared units' shutdown in reverse order.
+// Start-up: the command line, the shared units' one-time work, the application object, the
+// theme, the title, the main window and the message loop; then the shared units' shutdown in
+// reverse order.
 #include "Application.h"
+#include "CommandLine.h"
 #include "DatabaseActions.h"
 #include "DisplayCheck.h"
 #include "Log.h"
@@ -11,9 +13,27 @@
 #include "UiFont.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+// Checks of an installed copy start it offscreen on a sample back office and must know when the
+// tree is there: with MERIDEL_EXIT_AFTER_LOAD=1 the program prints how many nodes it loaded and
+// ends once the window has loaded them. Not an operator's option, so not on the command line.
+bool ExitAfterLoadRequested()
+{
+    const char* value = std::getenv("MERIDEL_EXIT_AFTER_LOAD");
+    return value && std::string(value) == "1";
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Answered before anything else, so --version and --help work without a display.
+    if (const auto answered = AnswerWithoutStarting(ParseCommandLine(argc, argv), std::cout, std::cerr))
+        return *answered;
     if (const std::string why = MissingDisplayMessage(); !why.empty()) {
         std::fputs(why.c_str(), stderr);
         return 1;
@@ -27,8 +47,13 @@ int main(int argc, char* argv[])
         ApplyThemeOrReport();
         TfmMain fmMain(std::make_unique<DatabaseActions>());
         CloseWindowsOnTerminationSignals(&app);
-        fmMain.show();
-        exitCode = Application::exec();
+        fmMain.show(); // loads the tree before it returns
+        if (ExitAfterLoadRequested()) {
+            std::cout << "Meridel2020: " << fmMain.tree().Count() << " nodes loaded" << std::endl;
+            exitCode = fmMain.tree().Count() > 0 ? 0 : 1;
+        } else {
+            exitCode = Application::exec();
+        }
     }
     StopLog();
     return exitCode;
