@@ -168,6 +168,7 @@ void TfmMain::FormShow()
     activateWindow();
     raise();
     selectFirstNode();
+    emit treeLoaded();
     if (!result.skipped.empty())
         ShowWarning(skippedWarning(result.skipped));
 }

@@ -50,6 +50,8 @@ public:
 signals:
     // A left press on the title bar is about to hand the window to the window manager's move.
     void systemMoveRequested();
+    // FormShow has loaded the tree and selected its first node (before any warning about it).
+    void treeLoaded();
 
 protected:
     void showEvent(QShowEvent* event) override;

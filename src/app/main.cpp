@@ -12,6 +12,8 @@
 #include "Theme.h"
 #include "UiFont.h"
 
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -47,13 +49,18 @@ int main(int argc, char* argv[])
         ApplyThemeOrReport();
         TfmMain fmMain(std::make_unique<DatabaseActions>());
         CloseWindowsOnTerminationSignals(&app);
-        fmMain.show(); // loads the tree before it returns
+        bool loaded = false;
         if (ExitAfterLoadRequested()) {
-            std::cout << "Meridel2020: " << fmMain.tree().Count() << " nodes loaded" << std::endl;
-            exitCode = fmMain.tree().Count() > 0 ? 0 : 1;
-        } else {
-            exitCode = Application::exec();
+            QObject::connect(&fmMain, &TfmMain::treeLoaded, &fmMain, [&] {
+                loaded = true;
+                std::cout << "Meridel2020: " << fmMain.tree().Count() << " nodes loaded" << std::endl;
+                // Ends every event loop, a message box's about the tree too; then the usual ending.
+                QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+            });
         }
+        fmMain.show(); // loads the tree before it returns
+        if (!loaded)
+            exitCode = Application::exec();
     }
     StopLog();
     return exitCode;
