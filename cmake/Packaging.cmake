@@ -3,6 +3,7 @@
 #   opt/meridel2020/bin/Meridel2020          the program
 #   opt/meridel2020/bin/meridel2020-sample   the sample back-office generator
 #   opt/meridel2020/bin/logs/                the weekly logs, beside the executable, for every operator
+#   opt/meridel2020/bin/state/               the trigger marker, which operators must be able to write
 #   opt/meridel2020/Backup.dll               one folder up: with no "ProgramFolder" setting and no
 #                                            OrvixMain.exe beside the executable, the program folder
 #                                            is the executable's parent
@@ -12,18 +13,24 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Root the program is installed under" FORCE)
 endif()
 
+# Installing and cpack need the installed targets only, not every test.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(meridel_home opt/meridel2020)
 install(TARGETS meridel2020 RUNTIME DESTINATION ${meridel_home}/bin)
 install(TARGETS meridel_backup_library LIBRARY DESTINATION ${meridel_home})
 install(PROGRAMS $<TARGET_FILE:meridel-sample> DESTINATION ${meridel_home}/bin RENAME meridel2020-sample)
 
-# Operators write the log, so the folder is open to all, sticky as /tmp is.
-set(log_folder ${CMAKE_CURRENT_BINARY_DIR}/install-tree/logs)
-file(MAKE_DIRECTORY ${log_folder})
-install(DIRECTORY ${log_folder} DESTINATION ${meridel_home}/bin
-  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE GROUP_EXECUTE
-                        WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${meridel_home}/bin/logs\")")
+# Operators write the log and the trigger marker (in "state"), so both folders are open to all,
+# sticky as /tmp is.
+foreach(folder logs state)
+  set(writable ${CMAKE_CURRENT_BINARY_DIR}/install-tree/${folder})
+  file(MAKE_DIRECTORY ${writable})
+  install(DIRECTORY ${writable} DESTINATION ${meridel_home}/bin
+    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE GROUP_EXECUTE
+                          WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+  install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${meridel_home}/bin/${folder}\")")
+endforeach()
 
 set(link_folder ${CMAKE_CURRENT_BINARY_DIR}/install-tree/links)
 file(MAKE_DIRECTORY ${link_folder})

@@ -6,6 +6,7 @@
 #include "DatabaseActions.h"
 #include "DisplayCheck.h"
 #include "Log.h"
+#include "PathHelpers.h"
 #include "ProgramFolder.h"
 #include "TerminationSignals.h"
 #include "TfmMain.h"
@@ -29,6 +30,14 @@ bool ExitAfterLoadRequested()
     return value && std::string(value) == "1";
 }
 
+// The trigger marker goes beside the executable. Installed, operators may not write there, so the
+// package makes a "state" folder beside it that they may; the marker goes there when it exists.
+std::string MarkerFolder()
+{
+    const std::string state = ExtractFilePath(GetExeFileName()) + "state" + PathSeparator;
+    return DirectoryExists(state) ? state : std::string();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -47,7 +56,7 @@ int main(int argc, char* argv[])
         Application app(argc, argv);
         InstallUiFont();
         ApplyThemeOrReport();
-        TfmMain fmMain(std::make_unique<DatabaseActions>());
+        TfmMain fmMain(std::make_unique<DatabaseActions>(MarkerFolder()));
         CloseWindowsOnTerminationSignals(&app);
         bool loaded = false;
         if (ExitAfterLoadRequested()) {
