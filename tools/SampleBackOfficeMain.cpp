@@ -25,17 +25,20 @@ int Usage()
 
 std::filesystem::path DefaultBackupLibrary()
 {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    // Installed, the library sits one folder above the executable; that one wins over the build
+    // tree this copy was built in.
+    const auto top = error ? std::filesystem::path() : self.parent_path().parent_path();
+    if (!top.empty() && std::filesystem::exists(top / "Backup.dll")) {
+        return top / "Backup.dll";
+    }
 #ifdef MERIDEL_BACKUP_LIBRARY_FILE
     if (std::filesystem::exists(MERIDEL_BACKUP_LIBRARY_FILE)) {
         return MERIDEL_BACKUP_LIBRARY_FILE;
     }
 #endif
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return {};
-    }
-    return self.parent_path().parent_path() / "backup-library" / "Backup.dll";
+    return top.empty() ? top : top / "backup-library" / "Backup.dll";
 }
 
 } // namespace

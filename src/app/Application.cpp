@@ -1,5 +1,8 @@
 #include "Application.h"
 
+#include "ProgramIcon.h"
+#include "Version.h"
+
 #include <QMessageBox>
 
 QString ApplicationTitle()
@@ -33,6 +36,10 @@ void RunGuarded(const std::function<void()>& body)
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(ApplicationTitle());
+    setApplicationVersion(QString::fromLatin1(ProgramVersion));
+    // Lets the desktop match the window to the menu entry meridel2020.desktop.
+    setDesktopFileName(QStringLiteral("meridel2020"));
+    setWindowIcon(ProgramIcon());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

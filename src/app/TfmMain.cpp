@@ -13,6 +13,7 @@
 #include "TfmSplash.h"
 #include "Theme.h"
 #include "UiFont.h"
+#include "WindowDrag.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -122,6 +123,7 @@ void TfmMain::buildLayout()
     setTabOrder(lb, LMDButton2);
     setTabOrder(LMDButton2, LMDButton1);
 
+    titleDrag_ = new WindowDrag(LMDSimplePanel7);
     connect(LMDSimplePanel7, &SimplePanel::mousePressed, this, &TfmMain::LMDSimplePanel7MouseDown);
     connect(tv->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         RunGuarded([&] { tvChange(DepartmentTreeModel::nodeOf(current)); });
@@ -166,6 +168,7 @@ void TfmMain::FormShow()
     activateWindow();
     raise();
     selectFirstNode();
+    emit treeLoaded();
     if (!result.skipped.empty())
         ShowWarning(skippedWarning(result.skipped));
 }
@@ -231,9 +234,16 @@ void TfmMain::LMDButton2Click()
         close();
 }
 
-void TfmMain::LMDSimplePanel7MouseDown(Qt::MouseButton)
+void TfmMain::LMDSimplePanel7MouseDown(Qt::MouseButton button)
 {
-    // Any button moves the window, as a drag of a caption would.
+    // Any button moves the window, as a drag of a caption would. The window manager's move
+    // (startSystemMove) only ends on a left release; on X11 it also starts from the window's
+    // cached place, which can lag behind the window manager and make the window jump. So the
+    // other buttons, and every button on X11, move the window here.
+    if (button != Qt::LeftButton || QGuiApplication::platformName() == QLatin1String("xcb")) {
+        titleDrag_->follow(button);
+        return;
+    }
     emit systemMoveRequested();
     if (QWindow* window = windowHandle())
         window->startSystemMove();

@@ -19,6 +19,7 @@ class ProductTableModel;
 class QPushButton;
 class SimplePanel;
 class SplitterBar;
+class WindowDrag;
 
 class TfmMain : public QWidget {
     Q_OBJECT
@@ -47,8 +48,10 @@ public:
     int selectedNode() const;
 
 signals:
-    // A press on the title bar is about to hand the window to the window manager's move.
+    // A left press on the title bar is about to hand the window to the window manager's move.
     void systemMoveRequested();
+    // FormShow has loaded the tree and selected its first node (before any warning about it).
+    void treeLoaded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +77,7 @@ private:
     SimplePanel* LMDSimplePanel0 = nullptr;
     SimplePanel* LMDSimplePanel1 = nullptr;
     SimplePanel* LMDSimplePanel7 = nullptr;
+    WindowDrag* titleDrag_ = nullptr;
     SimplePanel* LMDSimplePanel3 = nullptr;
     SimplePanel* pn01 = nullptr;
     DepartmentTreeView* tv = nullptr;

@@ -1,19 +1,50 @@
-// Start-up: the shared units' one-time work, the application object, the theme, the title, the
-// main window and the message loop; then the shared units' shutdown in reverse order.
+// Start-up: the command line, the shared units' one-time work, the application object, the
+// theme, the title, the main window and the message loop; then the shared units' shutdown in
+// reverse order.
 #include "Application.h"
+#include "CommandLine.h"
 #include "DatabaseActions.h"
 #include "DisplayCheck.h"
 #include "Log.h"
+#include "PathHelpers.h"
 #include "ProgramFolder.h"
 #include "TerminationSignals.h"
 #include "TfmMain.h"
 #include "Theme.h"
 #include "UiFont.h"
 
+#include <QTimer>
+
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+// Checks of an installed copy start it offscreen on a sample back office and must know when the
+// tree is there: with MERIDEL_EXIT_AFTER_LOAD=1 the program prints how many nodes it loaded and
+// ends once the window has loaded them. Not an operator's option, so not on the command line.
+bool ExitAfterLoadRequested()
+{
+    const char* value = std::getenv("MERIDEL_EXIT_AFTER_LOAD");
+    return value && std::string(value) == "1";
+}
+
+// The trigger marker goes beside the executable. Installed, operators may not write there, so the
+// package makes a "state" folder beside it that they may; the marker goes there when it exists.
+std::string MarkerFolder()
+{
+    const std::string state = ExtractFilePath(GetExeFileName()) + "state" + PathSeparator;
+    return DirectoryExists(state) ? state : std::string();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Answered before anything else, so --version and --help work without a display.
+    if (const auto answered = AnswerWithoutStarting(ParseCommandLine(argc, argv), std::cout, std::cerr))
+        return *answered;
     if (const std::string why = MissingDisplayMessage(); !why.empty()) {
         std::fputs(why.c_str(), stderr);
         return 1;
@@ -25,10 +56,20 @@ int main(int argc, char* argv[])
         Application app(argc, argv);
         InstallUiFont();
         ApplyThemeOrReport();
-        TfmMain fmMain(std::make_unique<DatabaseActions>());
+        TfmMain fmMain(std::make_unique<DatabaseActions>(MarkerFolder()));
         CloseWindowsOnTerminationSignals(&app);
-        fmMain.show();
-        exitCode = Application::exec();
+        bool loaded = false;
+        if (ExitAfterLoadRequested()) {
+            QObject::connect(&fmMain, &TfmMain::treeLoaded, &fmMain, [&] {
+                loaded = true;
+                std::cout << "Meridel2020: " << fmMain.tree().Count() << " nodes loaded" << std::endl;
+                // Ends every event loop, a message box's about the tree too; then the usual ending.
+                QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+            });
+        }
+        fmMain.show(); // loads the tree before it returns
+        if (!loaded)
+            exitCode = Application::exec();
     }
     StopLog();
     return exitCode;

@@ -4,11 +4,14 @@
 #include "DialogDriver.h"
 #include "ImageList.h"
 #include "ProductTableModel.h"
+#include "ProgramIcon.h"
 #include "Theme.h"
 #include "UiFont.h"
 #include "WindowFixture.h"
 
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -18,6 +21,12 @@ namespace {
 QRect InWindow(const QWidget* widget)
 {
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// Moves the pointer, with the pressed button held, to `offset` from the press on the bar.
+void DragTo(QWidget* bar, QPoint pressGlobal, QPoint offset)
+{
+    QTest::mouseMove(bar, bar->mapFromGlobal(pressGlobal + offset));
 }
 } // namespace
 
@@ -235,19 +244,53 @@ class TitleBarMove : public WindowFixture, public ::testing::WithParamInterface<
 TEST_P(TitleBarMove, AnyMouseButtonStartsAMove)
 {
     Show();
-    int moves = 0;
-    QObject::connect(window.get(), &TfmMain::systemMoveRequested, [&] { ++moves; });
+    int systemMoves = 0;
+    QObject::connect(window.get(), &TfmMain::systemMoveRequested, [&] { ++systemMoves; });
     auto* bar = Child<SimplePanel>("LMDSimplePanel7");
-    QTest::mousePress(bar, GetParam(), {}, QPoint(200, 20));
-    QTest::mouseRelease(bar, GetParam(), {}, QPoint(200, 20));
-    EXPECT_EQ(moves, 1);
+    const QPoint start = window->pos();
+    const QPoint press = bar->mapToGlobal(QPoint(200, 20));
+    QTest::mousePress(bar, GetParam(), {}, bar->mapFromGlobal(press));
+    DragTo(bar, press, QPoint(30, 10));
+    DragTo(bar, press, QPoint(60, 40));
+    if (GetParam() == Qt::LeftButton) {
+        // The window manager moves the window; offscreen there is none.
+        EXPECT_EQ(systemMoves, 1);
+        EXPECT_EQ(window->pos(), start);
+    } else {
+        EXPECT_EQ(systemMoves, 0) << "only a left release ends the window manager's move";
+        EXPECT_EQ(window->pos(), start + QPoint(60, 40)) << "the window follows while the button is held";
+    }
+    const QPoint held = window->pos();
+    QTest::mouseRelease(bar, GetParam(), {}, bar->mapFromGlobal(press + QPoint(60, 40)));
+    QTest::mouseMove(bar, bar->mapFromGlobal(press + QPoint(120, 90)));
+    EXPECT_EQ(window->pos(), held) << "the move ends on release";
+
     // Presses elsewhere do not move the window.
-    QTest::mousePress(Child<SimplePanel>("pn01"), GetParam(), {}, QPoint(20, 20));
-    QTest::mouseRelease(Child<SimplePanel>("pn01"), GetParam(), {}, QPoint(20, 20));
-    EXPECT_EQ(moves, 1);
+    auto* heading = Child<SimplePanel>("pn01");
+    QTest::mousePress(heading, GetParam(), {}, QPoint(20, 20));
+    QTest::mouseMove(heading, QPoint(80, 60));
+    QTest::mouseRelease(heading, GetParam(), {}, QPoint(80, 60));
+    EXPECT_EQ(systemMoves, GetParam() == Qt::LeftButton ? 1 : 0);
+    EXPECT_EQ(window->pos(), held);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, TitleBarMove, ::testing::Values(Qt::LeftButton, Qt::RightButton, Qt::MiddleButton));
+
+TEST_F(MainWindow, ShowsTheProgramsIconInEverySize)
+{
+    Show();
+    const QIcon icon = window->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : ProgramIconSizes()) {
+        const QImage file(QStringLiteral(":/icons/meridel2020-%1.png").arg(size));
+        EXPECT_EQ(file.size(), QSize(size, size)) << "the file for " << size << " px";
+        const QImage shown = icon.pixmap(size).toImage();
+        ASSERT_EQ(shown.size(), QSize(size, size));
+        EXPECT_EQ(shown.pixelColor(0, 0).alpha(), 0) << size << " px: rounded corners";
+        const QColor band = shown.pixelColor(size / 2, size * 38 / 256);
+        EXPECT_TRUE(band.blue() > 100 && band.red() < 40) << size << " px: the title bar's blue band on top";
+    }
+}
 
 TEST_F(MainWindow, CloseEndsTheProgram)
 {

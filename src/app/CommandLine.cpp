@@ -1,0 +1,128 @@
+#include "CommandLine.h"
+
+#include "Version.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// A new option is one more row here; its help line comes from the same row.
+struct OptionSpec {
+    std::string_view name;      // "--name"
+    std::string_view shortName; // "-n", or empty
+    std::string_view valueName; // "<file>" when the option takes a value, else empty
+    std::string_view help;
+    void (*apply)(CommandLine& line, const std::string& value);
+};
+
+constexpr OptionSpec Options[] = {
+    {"--help", "-h", "", "show this help and exit", [](CommandLine& line, const std::string&) { line.help = true; }},
+    {"--version", "", "", "show the name and version and exit",
+     [](CommandLine& line, const std::string&) { line.version = true; }},
+};
+
+const OptionSpec* FindOption(std::string_view name)
+{
+    for (const OptionSpec& option : Options)
+        if (name == option.name || (!option.shortName.empty() && name == option.shortName))
+            return &option;
+    return nullptr;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    if (!arguments.empty() && !arguments.front().empty())
+        line.program = BaseName(arguments.front());
+    bool onlyOperands = false;
+    for (std::size_t i = 1; i < arguments.size() && line.error.empty(); ++i) {
+        const std::string& argument = arguments[i];
+        if (onlyOperands || argument.size() < 2 || argument[0] != '-') {
+            line.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            onlyOperands = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const OptionSpec* option = FindOption(name);
+        if (!option) {
+            line.error = "unknown option '" + name + "'";
+        } else if (option->valueName.empty()) {
+            if (equals != std::string::npos)
+                line.error = "option '" + name + "' takes no value";
+            else
+                option->apply(line, {});
+        } else if (equals != std::string::npos) {
+            option->apply(line, argument.substr(equals + 1));
+        } else if (i + 1 < arguments.size()) {
+            option->apply(line, arguments[++i]);
+        } else {
+            line.error = "option '" + name + "' needs " + std::string(option->valueName);
+        }
+    }
+    // No option takes operands yet.
+    if (line.error.empty() && !line.operands.empty())
+        line.error = "unexpected argument '" + line.operands.front() + "'";
+    return line;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv)
+{
+    return ParseCommandLine(std::vector<std::string>(argv, argv + std::max(argc, 0)));
+}
+
+std::string UsageText(const std::string& program)
+{
+    std::string text = "Usage: " + program + " [OPTION]...\n"
+                       "Shows the back office's departments and products on the 5% VAT code, and moves the\n"
+                       "ticked ones to the 12.5% code after a backup. Without options it starts the window on\n"
+                       "this machine's back-office settings.\n\n"
+                       "Options:\n";
+    std::vector<std::string> left;
+    std::size_t width = 0;
+    for (const OptionSpec& option : Options) {
+        std::string names = option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
+        names += option.name;
+        if (!option.valueName.empty())
+            names += " " + std::string(option.valueName);
+        width = std::max(width, names.size());
+        left.push_back(std::move(names));
+    }
+    for (std::size_t i = 0; i < left.size(); ++i)
+        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + std::string(Options[i].help) + "\n";
+    return text;
+}
+
+std::string VersionText()
+{
+    return std::string(ProgramName) + " " + ProgramVersion + "\n";
+}
+
+std::optional<int> AnswerWithoutStarting(const CommandLine& line, std::ostream& out, std::ostream& err)
+{
+    if (!line.error.empty()) {
+        err << line.program << ": " << line.error << "\n" << UsageText(line.program);
+        return 2;
+    }
+    if (line.help) {
+        out << UsageText(line.program);
+        return 0;
+    }
+    if (line.version) {
+        out << VersionText();
+        return 0;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The program's command line: which options there are, what they mean, and the answers that are
+// given without starting the window (--help, --version, a mistake). No Qt here.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    std::string program = "meridel2020"; // as it was called, for the usage text
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> operands; // arguments that are not options
+    std::string error;                 // set when the arguments cannot be understood
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The usage: one line per option of the option table.
+std::string UsageText(const std::string& program);
+// "Meridel2020 <version>".
+std::string VersionText();
+
+// The exit code when the command line is answered without starting the program: help and
+// version on `out` (0); a mistake with the usage on `err` (2). Nothing: start the program.
+std::optional<int> AnswerWithoutStarting(const CommandLine& line, std::ostream& out, std::ostream& err);

@@ -1,0 +1,83 @@
+// The command line: what each argument list makes the program do, and what it prints where.
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> arguments; // without the program
+    int exitCode;                       // -1: the program starts
+    const char* out;                    // expected on stdout (a part of it), or nullptr: nothing
+    const char* err;                    // expected on stderr (a part of it), or nullptr: nothing
+};
+
+const std::string Version = std::string("Meridel2020 ") + PROJECT_VERSION_TEXT + "\n";
+
+class Answers : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(Answers, ExitCodeAndStreams)
+{
+    const LineCase& c = GetParam();
+    std::vector<std::string> arguments{"/usr/bin/meridel2020"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::ostringstream out, err;
+    const std::optional<int> code = AnswerWithoutStarting(ParseCommandLine(arguments), out, err);
+    EXPECT_EQ(code.value_or(-1), c.exitCode);
+    if (c.out)
+        EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
+    else
+        EXPECT_EQ(out.str(), "");
+    if (c.err)
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    else
+        EXPECT_EQ(err.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Answers,
+    ::testing::Values(LineCase{"NoArgumentsStartsTheProgram", {}, -1, nullptr, nullptr},
+                      LineCase{"Version", {"--version"}, 0, Version.c_str(), nullptr},
+                      LineCase{"Help", {"--help"}, 0, "Usage: meridel2020 [OPTION]...", nullptr},
+                      LineCase{"ShortHelp", {"-h"}, 0, "Usage: meridel2020", nullptr},
+                      LineCase{"HelpWinsOverVersion", {"--version", "--help"}, 0, "Usage:", nullptr},
+                      LineCase{"UnknownOption", {"--frobnicate"}, 2, nullptr, "meridel2020: unknown option '--frobnicate'\nUsage:"},
+                      LineCase{"UnknownShortOption", {"-x"}, 2, nullptr, "unknown option '-x'"},
+                      LineCase{"MistakeWinsOverHelp", {"--help", "--frobnicate"}, 2, nullptr, "unknown option"},
+                      LineCase{"ValueOnAFlag", {"--version=2"}, 2, nullptr, "option '--version' takes no value"},
+                      LineCase{"Operand", {"backoffice.fdb"}, 2, nullptr, "unexpected argument 'backoffice.fdb'"},
+                      LineCase{"OperandAfterDoubleDash", {"--", "--help"}, 2, nullptr, "unexpected argument '--help'"},
+                      LineCase{"QtStyleOptionIsNotOurs", {"-platform", "offscreen"}, 2, nullptr, "unknown option '-platform'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, TheUsageNamesTheProgramAsItWasCalled)
+{
+    EXPECT_EQ(ParseCommandLine({"/opt/meridel2020/bin/Meridel2020"}).program, "Meridel2020");
+    EXPECT_EQ(ParseCommandLine({"meridel2020"}).program, "meridel2020");
+    EXPECT_EQ(ParseCommandLine(std::vector<std::string>{}).program, "meridel2020");
+}
+
+TEST(CommandLine, EveryOptionHasOneAlignedHelpLine)
+{
+    const std::string usage = UsageText("meridel2020");
+    std::istringstream lines(usage.substr(usage.find("Options:\n") + 9));
+    std::string line;
+    std::size_t column = std::string::npos;
+    int options = 0;
+    while (std::getline(lines, line) && !line.empty()) {
+        ++options;
+        const std::size_t name = line.find("--");
+        ASSERT_NE(name, std::string::npos) << line;
+        const std::size_t help = line.find_first_not_of(' ', line.find(' ', name));
+        if (column == std::string::npos)
+            column = help;
+        EXPECT_EQ(help, column) << "help texts start in one column: " << line;
+    }
+    EXPECT_GE(options, 2) << usage;
+    EXPECT_NE(usage.find("  -h, --help"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("      --version"), std::string::npos) << usage;
+}
+
+} // namespace

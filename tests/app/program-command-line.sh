@@ -1,0 +1,28 @@
+#!/bin/sh
+# program-command-line.sh PROGRAM VERSION: the program's answers to its command line, with no
+# display: exit codes, and which stream each text goes to.
+set -u
+program=$1
+version=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$scratch/out"; echo "--- stderr"; cat "$scratch/err"; exit 1; }
+run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" >"$scratch/out" 2>"$scratch/err"; }
+
+run --version; code=$?
+[ $code -eq 0 ] || fail "--version exits with $code"
+[ "$(cat "$scratch/out")" = "Meridel2020 $version" ] || fail "--version prints the name and version"
+[ ! -s "$scratch/err" ] || fail "--version writes nothing to stderr"
+
+run --help; code=$?
+[ $code -eq 0 ] || fail "--help exits with $code"
+grep -q '^Usage: ' "$scratch/out" && grep -q -- '--version' "$scratch/out" || fail "--help prints the usage on stdout"
+
+run --bogus; code=$?
+[ $code -eq 2 ] || fail "an unknown option exits with $code, not 2"
+[ ! -s "$scratch/out" ] || fail "an unknown option writes nothing to stdout"
+grep -q "unknown option '--bogus'" "$scratch/err" && grep -q '^Usage: ' "$scratch/err" || fail "an unknown option prints the usage on stderr"
+
+run; code=$?
+[ $code -eq 1 ] && grep -q 'needs a display' "$scratch/err" || fail "without arguments it starts as before (and says there is no display)"
+echo "ok"
