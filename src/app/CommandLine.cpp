@@ -20,6 +20,10 @@ constexpr OptionSpec Options[] = {
     {"--help", "-h", "", "show this help and exit", [](CommandLine& line, const std::string&) { line.help = true; }},
     {"--version", "", "", "show the name and version and exit",
      [](CommandLine& line, const std::string&) { line.version = true; }},
+    {"--undo", "", "", "put back what the run of <journal.csv> changed, after asking and a backup",
+     [](CommandLine& line, const std::string&) { line.undo = true; }},
+    {"--dry-run", "", "", "with --undo: print what undo would do and change nothing",
+     [](CommandLine& line, const std::string&) { line.dryRun = true; }},
 };
 
 const OptionSpec* FindOption(std::string_view name)
@@ -72,9 +76,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.error = "option '" + name + "' needs " + std::string(option->valueName);
         }
     }
-    // No option takes operands yet.
-    if (line.error.empty() && !line.operands.empty())
-        line.error = "unexpected argument '" + line.operands.front() + "'";
+    // Only undo takes an operand: its journal.
+    if (!line.error.empty())
+        return line;
+    if (line.dryRun && !line.undo)
+        line.error = "option '--dry-run' goes with --undo";
+    else if (line.undo && line.operands.empty())
+        line.error = "option '--undo' needs <journal.csv>";
+    else if (line.operands.size() > (line.undo ? 1u : 0u))
+        line.error = "unexpected argument '" + line.operands.back() + "'";
     return line;
 }
 
@@ -86,6 +96,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
 std::string UsageText(const std::string& program)
 {
     std::string text = "Usage: " + program + " [OPTION]...\n"
+                       "       " + program + " --undo [--dry-run] <journal.csv>\n"
                        "Shows the back office's departments and products on the 5% VAT code, and moves the\n"
                        "ticked ones to the 12.5% code after a backup. Without options it starts the window on\n"
                        "this machine's back-office settings.\n\n"

@@ -10,6 +10,8 @@ struct CommandLine {
     std::string program = "meridel2020"; // as it was called, for the usage text
     bool help = false;
     bool version = false;
+    bool undo = false;       // undo the run of the journal in `operands`
+    bool dryRun = false;     // with undo: only tell what it would do
     std::vector<std::string> operands; // arguments that are not options
     std::string error;                 // set when the arguments cannot be understood
 };
@@ -25,3 +27,6 @@ std::string VersionText();
 // The exit code when the command line is answered without starting the program: help and
 // version on `out` (0); a mistake with the usage on `err` (2). Nothing: start the program.
 std::optional<int> AnswerWithoutStarting(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// The journal undo works on.
+inline const std::string& UndoJournal(const CommandLine& line) { return line.operands.front(); }

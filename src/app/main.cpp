@@ -8,10 +8,12 @@
 #include "Log.h"
 #include "PathHelpers.h"
 #include "ProgramFolder.h"
+#include "QtDialogs.h"
 #include "TerminationSignals.h"
 #include "TfmMain.h"
 #include "Theme.h"
 #include "UiFont.h"
+#include "UndoRun.h"
 
 #include <QTimer>
 
@@ -38,13 +40,48 @@ std::string MarkerFolder()
     return DirectoryExists(state) ? state : std::string();
 }
 
+// Prints what undo of the journal would do; needs no display.
+int DryRunUndo(const std::string& journal)
+{
+    try {
+        Connection conx;
+        Query q1(conx);
+        return DryRunUndo(conx, q1, journal, std::cout);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 1;
+    }
+}
+
+// Undo of one run: the program's own dialogs ask and tell, without the main window.
+int Undo(const std::string& journal)
+{
+    int exitCode = 1;
+    RunGuarded([&] {
+        Connection conx;
+        Query q1(conx);
+        QtDialogs dialogs;
+        UndoContext context{conx, q1, dialogs, journal, MarkerFolder()};
+        exitCode = RunUndo(context);
+    });
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     // Answered before anything else, so --version and --help work without a display.
-    if (const auto answered = AnswerWithoutStarting(ParseCommandLine(argc, argv), std::cout, std::cerr))
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (const auto answered = AnswerWithoutStarting(line, std::cout, std::cerr))
         return *answered;
+    if (line.undo && line.dryRun) {
+        InitProgramFolder();
+        StartLog();
+        const int exitCode = DryRunUndo(UndoJournal(line));
+        StopLog();
+        return exitCode;
+    }
     if (const std::string why = MissingDisplayMessage(); !why.empty()) {
         std::fputs(why.c_str(), stderr);
         return 1;
@@ -56,20 +93,24 @@ int main(int argc, char* argv[])
         Application app(argc, argv);
         InstallUiFont();
         ApplyThemeOrReport();
-        TfmMain fmMain(std::make_unique<DatabaseActions>(MarkerFolder()));
-        CloseWindowsOnTerminationSignals(&app);
-        bool loaded = false;
-        if (ExitAfterLoadRequested()) {
-            QObject::connect(&fmMain, &TfmMain::treeLoaded, &fmMain, [&] {
-                loaded = true;
-                std::cout << "Meridel2020: " << fmMain.tree().Count() << " nodes loaded" << std::endl;
-                // Ends every event loop, a message box's about the tree too; then the usual ending.
-                QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
-            });
+        if (line.undo) {
+            exitCode = Undo(UndoJournal(line));
+        } else {
+            TfmMain fmMain(std::make_unique<DatabaseActions>(MarkerFolder()));
+            CloseWindowsOnTerminationSignals(&app);
+            bool loaded = false;
+            if (ExitAfterLoadRequested()) {
+                QObject::connect(&fmMain, &TfmMain::treeLoaded, &fmMain, [&] {
+                    loaded = true;
+                    std::cout << "Meridel2020: " << fmMain.tree().Count() << " nodes loaded" << std::endl;
+                    // Ends every event loop, a message box's about the tree too; then the usual ending.
+                    QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+                });
+            }
+            fmMain.show(); // loads the tree before it returns
+            if (!loaded)
+                exitCode = Application::exec();
         }
-        fmMain.show(); // loads the tree before it returns
-        if (!loaded)
-            exitCode = Application::exec();
     }
     StopLog();
     return exitCode;

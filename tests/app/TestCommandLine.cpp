@@ -49,8 +49,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"ValueOnAFlag", {"--version=2"}, 2, nullptr, "option '--version' takes no value"},
                       LineCase{"Operand", {"backoffice.fdb"}, 2, nullptr, "unexpected argument 'backoffice.fdb'"},
                       LineCase{"OperandAfterDoubleDash", {"--", "--help"}, 2, nullptr, "unexpected argument '--help'"},
-                      LineCase{"QtStyleOptionIsNotOurs", {"-platform", "offscreen"}, 2, nullptr, "unknown option '-platform'"}),
+                      LineCase{"QtStyleOptionIsNotOurs", {"-platform", "offscreen"}, 2, nullptr, "unknown option '-platform'"},
+                      LineCase{"UndoStartsTheProgram", {"--undo", "run.csv"}, -1, nullptr, nullptr},
+                      LineCase{"DryRunBeforeOrAfterTheJournal", {"--undo", "run.csv", "--dry-run"}, -1, nullptr, nullptr},
+                      LineCase{"UndoWithoutAJournal", {"--undo"}, 2, nullptr, "option '--undo' needs <journal.csv>"},
+                      LineCase{"DryRunAlone", {"--dry-run", "run.csv"}, 2, nullptr, "option '--dry-run' goes with --undo"},
+                      LineCase{"UndoOfTwoJournals", {"--undo", "a.csv", "b.csv"}, 2, nullptr, "unexpected argument 'b.csv'"},
+                      LineCase{"HelpListsUndo", {"--help"}, 0, "--undo [--dry-run] <journal.csv>", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, UndoTakesItsJournalWhereverTheDryRunStands)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"m", "--undo", "--dry-run", "run.csv"}, {"m", "--dry-run", "--undo", "run.csv"},
+          {"m", "--undo", "run.csv", "--dry-run"}}) {
+        const CommandLine line = ParseCommandLine(arguments);
+        EXPECT_TRUE(line.error.empty()) << line.error;
+        EXPECT_TRUE(line.undo && line.dryRun);
+        EXPECT_EQ(UndoJournal(line), "run.csv");
+    }
+}
 
 TEST(CommandLine, TheUsageNamesTheProgramAsItWasCalled)
 {
