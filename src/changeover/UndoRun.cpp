@@ -288,9 +288,16 @@ int RunUndo(UndoContext& c)
         c.dialogs.ShowError(TriggerStillOffMessage(result.triggerFailure), "");
     if (!result.restored || !result.triggerFailure.empty())
         return 1;
-    c.dialogs.ShowInfo("Undo done.\r\n\r\n" + DescribeUndo(journal, result.plan, false) +
-                           "\r\n\r\nThe journal of this undo is\r\n" + undoJournal,
-                       "");
+    int departments = 0;
+    for (const JournalRow& row : result.plan.restore)
+        departments += IsDepartmentTable(row.table) ? 1 : 0;
+    std::string done = "Undo done.\r\n\r\n" + IntToText(departments) + " department rows and " +
+                       IntToText(static_cast<std::int64_t>(result.plan.restore.size()) - departments) +
+                       " products are back on the VAT codes they had before the changeover of " + journal.facts.dateTime + ".";
+    if (!result.plan.leftAlone.empty())
+        done += "\r\n" + IntToText(static_cast<std::int64_t>(result.plan.leftAlone.size())) +
+                " rows changed since were left alone.";
+    c.dialogs.ShowInfo(done + "\r\n\r\nThe journal of this undo is\r\n" + undoJournal, "");
     return 0;
 }
 
