@@ -1,6 +1,7 @@
 #include "ChangeJournal.h"
 
 #include "CsvText.h"
+#include "FileDescriptor.h"
 #include "LocalClock.h"
 #include "PathHelpers.h"
 #include "TextHelpers.h"
@@ -40,59 +41,16 @@ std::string Record(std::vector<std::string> fields)
     return CsvRecord(fields);
 }
 
-class JournalFile {
-public:
-    JournalFile(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644))
-    {
-        if (fd_ < 0)
-            Fail();
-    }
-    ~JournalFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    JournalFile(const JournalFile&) = delete;
-    JournalFile& operator=(const JournalFile&) = delete;
-
-    void Write(const std::string& text)
-    {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                Fail();
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    // On disk, together with its name in the folder.
-    void Sync()
-    {
-        if (::fsync(fd_) != 0)
-            Fail();
-        const int folder = ::open(ExtractFilePath(path_).empty() ? "." : ExtractFilePath(path_).c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
-
-private:
-    [[noreturn]] void Fail() { throw JournalError("Cannot write the journal " + path_ + ": " + std::strerror(errno)); }
-
-    std::string path_;
-    int fd_;
-};
-
-void Append(const std::string& path, const std::string& text)
+// Written and on disk, together with its name in the folder, or JournalError.
+void WriteSynced(const std::string& path, int flags, const std::string& text)
 {
-    JournalFile file(path, O_APPEND);
-    file.Write(text);
-    file.Sync();
+    const FileDescriptor file(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644));
+    if (file.get() < 0 || !WriteAll(file.get(), text) || ::fsync(file.get()) != 0)
+        throw JournalError("Cannot write the journal " + path + ": " + std::strerror(errno));
+    SyncFolder(ExtractFilePath(path));
 }
+
+void Append(const std::string& path, const std::string& text) { WriteSynced(path, O_APPEND, text); }
 
 std::string Field(const std::vector<std::string>& record, std::size_t index)
 {
@@ -153,9 +111,7 @@ void WriteJournal(const std::string& path, const JournalFacts& facts, const std:
                         row.action});
     text += Record({});
     text += Record({"Rows", IntToText(static_cast<std::int64_t>(rows.size()))});
-    JournalFile file(path, O_CREAT | O_EXCL);
-    file.Write(text);
-    file.Sync();
+    WriteSynced(path, O_CREAT | O_EXCL, text);
 }
 
 void FinishJournal(const std::string& path, const std::string& outcome) { Append(path, Record({"Outcome", outcome})); }

@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "FileDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,23 +14,6 @@
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // The temporary file is removed unless it was renamed into place.
 class TemporaryFile {
@@ -45,30 +30,18 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     const std::string& path() const { return path_; }
-    Descriptor& fd() { return fd_; }
+    FileDescriptor& fd() { return fd_; }
     void MarkRenamed() { pending_ = false; }
 
 private:
     std::string path_;
-    Descriptor fd_;
+    FileDescriptor fd_;
     bool pending_;
 };
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error)
 {
     throw AtomicFileError(what + " " + path + ": " + ErrnoText(error));
-}
-
-void WriteAll(int fd, std::string_view contents, const std::string& path)
-{
-    while (!contents.empty()) {
-        const ssize_t n = ::write(fd, contents.data(), contents.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Fail("Cannot write", path, errno);
-        contents.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 } // namespace
@@ -108,8 +81,7 @@ void ReplaceFileAtomically(const std::string& path, std::string_view contents, c
         Fail("Cannot set the permissions of", target, errno);
     if (options.owner && ::fchown(temp.fd().get(), options.owner->user, options.owner->group) != 0)
         Fail("Cannot keep the owner of", target, errno);
-    WriteAll(temp.fd().get(), contents, target);
-    if (::fsync(temp.fd().get()) != 0)
+    if (!WriteAll(temp.fd().get(), contents) || ::fsync(temp.fd().get()) != 0)
         Fail("Cannot write", target, errno);
     if (::close(temp.fd().release()) != 0)
         Fail("Cannot write", target, errno);
@@ -119,7 +91,5 @@ void ReplaceFileAtomically(const std::string& path, std::string_view contents, c
 
     // The rename itself becomes durable with the folder. The file is in place whatever happens here,
     // and some file systems cannot sync a folder, so this is not reported.
-    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    SyncFolder(folder);
 }
