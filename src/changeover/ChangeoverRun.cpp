@@ -49,16 +49,81 @@ std::string DatabaseInUse(bool server)
     return reg.getLastUsedDBPath(server);
 }
 
-const char* DepartmentUpdate(int level)
+// The rows of one table that a run moves to the new code.
+struct TableMove {
+    const char* table;
+    const char* newCode; // the columns that take the new code (":VID")
+    const char* key;
+};
+
+constexpr TableMove DepartmentMoves[] = {
+    {"TBL_DEPARTMENTS", "VAT_ID = :VID, PURCH_VAT = :VID", "DEPT_ID"},
+    {"TBL_SUB_DEPARTMENTS", "SALES_VID = :VID, PURCH_VID = :VID", "SUB_DEPT"},
+    {"TBL_L3DEPARTMENTS", "SALES_VID = :VID, PURCH_VID = :VID", "L3DID"},
+};
+constexpr TableMove ProductMove = {"TBL_PRODUCTS", "VAT_ID = :VID", "SID"};
+
+// The update of one row; a condition every moved row must also meet belongs here.
+std::string RowUpdate(const TableMove& move)
 {
-    switch (level) {
-    case 0:
-        return "update TBL_DEPARTMENTS set VAT_ID = :VID1, PURCH_VAT = :VID2\r\n where DEPT_ID = :DID";
-    case 1:
-        return "update TBL_SUB_DEPARTMENTS set SALES_VID = :VID, PURCH_VID = :VID2\r\n where SUB_DEPT = :DID";
-    default:
-        return "update TBL_L3DEPARTMENTS set SALES_VID = :VID1, PURCH_VID = :VID2\r\n where L3DID = :DID";
+    return std::string("update ") + move.table + " set " + move.newCode + " where " + move.key + " = :ID";
+}
+
+// One statement moves a whole list of rows: an execute block reads the ids from a text and updates
+// row by row inside the database, so a run makes a few hundred round trips instead of one or more
+// per node. ("where <key> in (...)" would change the same rows, but Firebird 3 checks such a list
+// element by element for every row it finds, and a list long enough to save round trips costs more
+// in the database than it saves.) The text is in no character set, so that finding a comma and
+// cutting out an id count bytes and not letters.
+constexpr std::size_t IdListBytes = 8000;
+
+std::string MoveStatement(const TableMove& move)
+{
+    return "execute block (IDS varchar(" + std::to_string(IdListBytes) + ") character set NONE = ?, VID integer = ?)\r\n"
+           "as\r\n"
+           "  declare START_AT integer = 1;\r\n"
+           "  declare COMMA_AT integer;\r\n"
+           "  declare ID type of column " + move.table + "." + move.key + ";\r\n"
+           "begin\r\n"
+           "  while (START_AT <= char_length(IDS)) do\r\n"
+           "  begin\r\n"
+           "    COMMA_AT = position(',', IDS, START_AT);\r\n"
+           "    if (COMMA_AT = 0) then\r\n"
+           "      COMMA_AT = char_length(IDS) + 1;\r\n"
+           "    ID = substring(IDS from START_AT for COMMA_AT - START_AT);\r\n"
+           "    " + RowUpdate(move) + ";\r\n"
+           "    START_AT = COMMA_AT + 1;\r\n"
+           "  end\r\n"
+           "end";
+}
+
+// Moves the rows with these ids, in id order: close to the order they lie in the database, so that
+// once a table outgrows the engine's page cache the same pages are not read and written again and
+// again.
+void MoveRows(Query& q1, const TableMove& move, int newVID, std::vector<std::int64_t> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    const std::string statement = MoveStatement(move);
+    std::string list;
+    auto flush = [&] {
+        q1.Close();
+        q1.SetBlockSQL(statement);
+        q1.SetParamText(0, list);
+        q1.SetParamInt(1, newVID);
+        q1.ExecSQL();
+        q1.Close();
+        list.clear();
+    };
+    for (const std::int64_t id : ids) {
+        const std::string text = std::to_string(id);
+        if (!list.empty() && list.size() + 1 + text.size() > IdListBytes)
+            flush();
+        if (!list.empty())
+            list += ',';
+        list += text;
     }
+    if (!list.empty())
+        flush();
 }
 
 struct MoveCounts {
@@ -66,55 +131,18 @@ struct MoveCounts {
     int products = 0;
 };
 
-// Ticked products move in batches: "... where SID in (...)" changes exactly the rows that one
-// update per product would, with one execution per batch instead of one per product. Full
-// batches share one prepared statement; the last, shorter one has its own. Products go in SID
-// order, which is close to the order they lie in the database: in tree order the same pages are
-// read and written again and again once the table outgrows the engine's page cache.
-void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids)
-{
-    constexpr std::size_t BatchSize = 16;
-    auto statement = [](std::size_t count) {
-        if (count == 1)
-            return std::string("update TBL_PRODUCTS set VAT_ID = :VID where SID = :SID");
-        std::string text = "update TBL_PRODUCTS set VAT_ID = :VID where SID in (";
-        for (std::size_t i = 0; i < count; ++i)
-            text += (i ? ", :SID" : ":SID") + std::to_string(i + 1);
-        return text + ")";
-    };
-    const std::string fullBatch = statement(BatchSize);
-    std::sort(sids.begin(), sids.end());
-    for (std::size_t first = 0; first < sids.size(); first += BatchSize) {
-        const std::size_t count = std::min(BatchSize, sids.size() - first);
-        q1.Close();
-        q1.SetSQL(count == BatchSize ? fullBatch : statement(count));
-        q1.SetParamInt(0, newVID);
-        for (std::size_t i = 0; i < count; ++i)
-            q1.SetParamInt(static_cast<int>(i + 1), sids[first + i]);
-        q1.ExecSQL();
-        q1.Close();
-    }
-}
-
-// Every ticked node's own row in tree order, then every ticked product. A product listed under
-// several nodes is moved once: the same final row with a third of the work.
+// Every ticked node's own row, then every ticked product. A product listed under several nodes is
+// moved once: the same final row with a third of the work.
 MoveCounts MoveTickedRows(const ChangeoverContext& c)
 {
     MoveCounts counts;
+    std::vector<std::int64_t> departments[3];
     std::unordered_set<std::int64_t> productsMoved;
     std::vector<std::int64_t> products;
     for (const int id : c.tree.TreeOrder()) {
         const TreeNode& node = c.tree.Node(id);
-        if (node.StateIndex == StateTicked) {
-            c.q1.Close();
-            c.q1.SetSQL(DepartmentUpdate(node.Level));
-            c.q1.SetParamInt(0, c.newVID);
-            c.q1.SetParamInt(1, c.newVID);
-            c.q1.SetParamInt(2, node.Data);
-            c.q1.ExecSQL();
-            c.q1.Close();
-            ++counts.departments[node.Level < 0 ? 0 : node.Level > 2 ? 2 : node.Level];
-        }
+        if (node.StateIndex == StateTicked)
+            departments[node.Level < 0 ? 0 : node.Level > 2 ? 2 : node.Level].push_back(node.Data);
         const std::string section = c.tree.Key(id);
         c.store.ForEachEntry(section, [&](const std::string& ident, const std::string& value) {
             if (!YNToBool(value))
@@ -124,8 +152,12 @@ MoveCounts MoveTickedRows(const ChangeoverContext& c)
                 products.push_back(sid);
         });
     }
+    for (int level = 0; level < 3; ++level) {
+        counts.departments[level] = static_cast<int>(departments[level].size());
+        MoveRows(c.q1, DepartmentMoves[level], c.newVID, std::move(departments[level]));
+    }
     counts.products = static_cast<int>(products.size());
-    MoveProducts(c.q1, c.newVID, std::move(products));
+    MoveRows(c.q1, ProductMove, c.newVID, std::move(products));
     return counts;
 }
 

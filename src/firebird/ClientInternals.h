@@ -25,7 +25,7 @@ constexpr unsigned kUtf8CharSet = 4;
 // The connection's cache and the queries using it share it.
 struct Prepared {
     std::string text;
-    bool namedMarkers = true; // false: the text goes to Firebird as it is
+    bool namedMarkers = true; // false: an execute block, whose parameters are "?"
     ParsedStatement parsed;
     Firebird::IStatement* statement = nullptr;
     Firebird::IMessageMetadata* outMeta = nullptr;

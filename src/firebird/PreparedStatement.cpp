@@ -15,7 +15,7 @@ constexpr std::size_t kCacheLimit = 64;
 
 Prepared::Prepared(std::string statementText, bool withNamedMarkers)
     : text(std::move(statementText)), namedMarkers(withNamedMarkers),
-      parsed(withNamedMarkers ? ParseMarkers(text) : ParsedStatement{text, {}})
+      parsed(withNamedMarkers ? ParseMarkers(text) : ParseBlockMarkers(text))
 {
 }
 

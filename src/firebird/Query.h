@@ -18,7 +18,7 @@ public:
     // the same text comes again.
     void SetSQL(const std::string& text);
     // Text that goes to Firebird as it is, for an "execute block" whose body names its own
-    // variables ":NAME": no markers are read from it and it takes no parameters.
+    // variables ":NAME": its parameters are the "?" of its header, set by position from 0.
     void SetBlockSQL(const std::string& text);
     const std::string& SQL() const;
     int ParamCount() const;

@@ -155,18 +155,31 @@ void ExecOn(const std::string& address, const std::string& sql)
     q.ExecSQL();
 }
 
+fs::path MakeTemplate(const fs::path& folder, long productsOn5)
+{
+    SampleOptions options;
+    options.folder = folder;
+    options.productsOn5 = productsOn5;
+    const SampleSummary made = CreateSampleBackOffice(options);
+    for (const char* sql : UpdateRecorders)
+        ExecOn(made.databaseFile.string(), sql);
+    return made.databaseFile;
+}
+
 // The small sample with the update recorders, made once per test program; tests copy the file.
 const fs::path& TemplateDatabase()
 {
     static TempFolder folder;
-    static const fs::path file = [] {
-        SampleOptions options;
-        options.folder = folder.path();
-        const SampleSummary made = CreateSampleBackOffice(options);
-        for (const char* sql : UpdateRecorders)
-            ExecOn(made.databaseFile.string(), sql);
-        return made.databaseFile;
-    }();
+    static const fs::path file = MakeTemplate(folder.path(), 0);
+    return file;
+}
+
+// A generated site of some thousands of products, enough for a run to need several statements per
+// table.
+const fs::path& GeneratedTemplateDatabase()
+{
+    static TempFolder folder;
+    static const fs::path file = MakeTemplate(folder.path(), 3000);
     return file;
 }
 
@@ -285,14 +298,14 @@ std::multiset<std::string> ExpectedUpdates(const Moves& moves)
 // state after loading it.
 class BackOffice {
 public:
-    void Start(Backend which)
+    void Start(Backend which, const fs::path& from = TemplateDatabase())
     {
         started = true;
         backend = which;
         if (const char* old = std::getenv("MERIDEL_REGISTRY_DIR"))
             oldRegistry = old;
         file = folder.path() / SampleDatabaseName();
-        fs::copy_file(TemplateDatabase(), file);
+        fs::copy_file(from, file);
         fs::permissions(file, fs::perms::all); // the server runs as another user
         address = DatabaseAddress(backend, file);
         WriteSampleSettings(folder.path(), backend == Backend::Server ? address : std::string());
@@ -920,6 +933,45 @@ TEST_P(ChangeoverRunTest, KilledRunIsRepairedAtTheNextStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeoverRunTest, ::testing::Values(Backend::Embedded, Backend::Server),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return BackendText(info.param); });
+
+class GeneratedSiteRun : public ChangeoverRunTest {
+protected:
+    void SetUp() override
+    {
+        if (!BackendAvailable(Which()))
+            GTEST_SKIP() << ServerHint;
+        Start(Which(), GeneratedTemplateDatabase());
+    }
+};
+
+// Thousands of rows go in lists of ids, several statements per table: each listed row is moved, once.
+TEST_P(GeneratedSiteRun, EverythingTickedMovesEveryListedRowOnce)
+{
+    Load();
+    for (const int node : tree.TopLevel())
+        ToggleNodeTick(tree, store, node);
+    Moves moves;
+    for (int node = 0; node < tree.Count(); ++node) {
+        moves.nodes.insert({tree.Node(node).Level + 1, tree.Node(node).Data});
+        store.ForEachEntry(tree.Key(node), [&](const std::string& ident, const std::string&) {
+            moves.products.insert(ProductIdOfIdent(ident));
+        });
+    }
+    ASSERT_GT(moves.products.size(), 2500u);
+    const Snapshot before = TakeSnapshot(address);
+    dialogs.answers = {mrYes};
+
+    ChangeoverContext context = Context();
+    EXPECT_TRUE(RunChangeover(context));
+
+    EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{"AskYesNo", ConfirmText}, {"ShowInfo", DoneText}}));
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    EXPECT_EQ(Updates(), ExpectedUpdates(moves)) << "each row written once, none by the department trigger";
+    EXPECT_EQ(TriggerState(), "active");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GeneratedSiteRun, ::testing::Values(Backend::Embedded, Backend::Server),
                          [](const ::testing::TestParamInfo<Backend>& info) { return BackendText(info.param); });
 
 // What a start finds, one row each: how the trigger stands and what the marker says.

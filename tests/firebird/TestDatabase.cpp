@@ -423,15 +423,15 @@ TEST_P(DatabaseTest, RepeatedTextIsPreparedOnce)
 TEST_P(DatabaseTest, BlockTextKeepsItsOwnVariableNames)
 {
     // Read with markers, ":D" and ":S" would become parameters and the block would not prepare.
-    const std::string block = "execute block returns (S integer, NAME varchar(60)) as\r\n"
-                              "  declare D integer = 1;\r\n"
+    const std::string block = "execute block (D integer = ?) returns (S integer, NAME varchar(60)) as\r\n"
                               "begin\r\n"
                               "  for select SID, DESCRIPTION from TBL_PRODUCTS where DEPT_ID = :D order by SID\r\n"
                               "      into :S, :NAME do suspend; -- ':NOT' in a comment is text as well\r\n"
                               "end";
     Query q(conx);
     q.SetBlockSQL(block);
-    EXPECT_EQ(q.ParamCount(), 0);
+    ASSERT_EQ(q.ParamCount(), 1);
+    q.SetParamInt(0, 1);
     std::vector<std::string> seen;
     for (q.Open(); !q.Eof(); q.Next()) {
         seen.push_back(std::to_string(q.FieldInt("S")) + " " + q.FieldText("NAME"));
@@ -441,6 +441,7 @@ TEST_P(DatabaseTest, BlockTextKeepsItsOwnVariableNames)
     // The same text read for markers is another statement, not the block's prepared one.
     q.SetSQL(block);
     EXPECT_EQ(q.ParamCount(), 3);
+    q.SetParamInt(0, 1);
     EXPECT_THROW(q.Open(), DatabaseError);
 }
 
