@@ -2,6 +2,7 @@
 
 #include "BackOfficeConnection.h"
 #include "DepartmentKey.h"
+#include "DepartmentStatements.h"
 #include "LocaleCompare.h"
 #include "Log.h"
 #include "TextHelpers.h"
@@ -52,7 +53,7 @@ int Id(const Query& q, const char* column) { return static_cast<int>(q.FieldInt(
 void ReadDepartments(Query& q1, int fivePercentId, KeyList& keys)
 {
     q1.Close();
-    q1.SetSQL("select * from TBL_DEPARTMENTS where VAT_ID = :VID and IS_ACTIVE = 'Y' and REPORT_GROUP <> 1");
+    q1.SetSQL(DepartmentsOnCode);
     q1.SetParamInt(0, fivePercentId);
     for (q1.Open(); !q1.Eof(); q1.Next())
         keys.Add(1, q1.FieldText("DESCRIPTION"), 0, Id(q1, "DEPT_ID"));
@@ -62,10 +63,7 @@ void ReadDepartments(Query& q1, int fivePercentId, KeyList& keys)
 void ReadSubDepartments(Query& q1, int fivePercentId, KeyList& keys)
 {
     q1.Close();
-    q1.SetSQL("select l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
-              "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_SUB_DEPARTMENTS l2\r\n"
-              "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
-              " where l2.SALES_VID = :VID and l2.IS_ACTIVE = 'Y'");
+    q1.SetSQL(SubDepartmentsOnCode);
     q1.SetParamInt(0, fivePercentId);
     for (q1.Open(); !q1.Eof(); q1.Next())
         if (keys.Add(1, q1.FieldText("D1"), 0, Id(q1, "DID1")))
@@ -76,46 +74,12 @@ void ReadSubDepartments(Query& q1, int fivePercentId, KeyList& keys)
 void ReadThirdLevelDepartments(Query& q1, int fivePercentId, KeyList& keys)
 {
     q1.Close();
-    q1.SetSQL("select l3.DESCRIPTION as D3, l3.L3DID as DID3,\r\n"
-              "   l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
-              "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_L3DEPARTMENTS l3\r\n"
-              "  join TBL_SUB_DEPARTMENTS l2 on l2.SUB_DEPT = l3.L2DID\r\n"
-              "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
-              " where l3.SALES_VID = :VID and l3.IS_ACTIVE = 'Y'");
+    q1.SetSQL(ThirdLevelDepartmentsOnCode);
     q1.SetParamInt(0, fivePercentId);
     for (q1.Open(); !q1.Eof(); q1.Next())
         if (keys.Add(1, q1.FieldText("D1"), 0, Id(q1, "DID1")) &&
             keys.Add(2, q1.FieldText("D2"), Id(q1, "DID1"), Id(q1, "DID2")))
             keys.Add(3, q1.FieldText("D3"), Id(q1, "DID2"), Id(q1, "DID3"));
-    q1.Close();
-}
-
-const char* ProductQuery(int levelNumber)
-{
-    switch (levelNumber) {
-    case 2:
-        return "select * from TBL_PRODUCTS where SUB_DEPT = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
-    case 3:
-        return "select * from TBL_PRODUCTS where L3DID = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
-    default:
-        return "select * from TBL_PRODUCTS where DEPT_ID = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
-    }
-}
-
-void LoadProducts(Query& q1, SelectionStore& store, const DepartmentKey& key, const std::string& section,
-                  int fivePercentId)
-{
-    q1.Close();
-    q1.SetSQL(ProductQuery(key.levelNumber));
-    q1.SetParamInt(0, key.id);
-    q1.SetParamInt(1, fivePercentId);
-    std::string ident;
-    for (q1.Open(); !q1.Eof(); q1.Next()) {
-        ident = IntToText(q1.FieldInt("SID"));
-        ident += '_';
-        ident += q1.FieldText("DESCRIPTION");
-        store.WriteString(section, ident, "N");
-    }
     q1.Close();
 }
 
@@ -142,7 +106,7 @@ private:
 } // namespace
 
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
-                           bool& v62Plus)
+                           bool& v62Plus, ProductQueries productQueries)
 {
     LoadResult result;
     ConnectToBackOffice(conx);
@@ -165,6 +129,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
 
     TreeResetScope resetScope(tree);
     tree.Clear();
+    std::vector<ProductNode> nodes;
     for (const DepartmentKey& key : keys.Sorted()) {
         if (tree.Find(key.id, key.levelNumber) >= 0)
             continue;
@@ -172,8 +137,12 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
         if (parent < 0 && key.levelNumber > 1)
             continue; // every row that yields a child also yields its parent; never make it a top node
         const int node = tree.AddChild(parent, CaptionOfKey(key.text), key.id);
-        LoadProducts(q1, store, key, tree.Key(node), result.fivePercentId);
+        nodes.push_back({key.levelNumber, key.id, tree.Key(node)});
     }
+    if (productQueries == ProductQueries::OnePerNode)
+        LoadProductsNodeByNode(q1, nodes, result.fivePercentId, store);
+    else
+        LoadProductsInBulk(q1, nodes, result.fivePercentId, v62Plus, store);
     reading.Commit();
     return result;
 }

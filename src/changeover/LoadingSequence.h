@@ -3,6 +3,7 @@
 // look up the code ids, and build the department tree with every node's products in the store.
 #include "Database.h"
 #include "DepartmentTree.h"
+#include "ProductLoading.h"
 #include "SelectionStore.h"
 
 #include <string>
@@ -14,7 +15,11 @@ struct LoadResult {
     std::vector<std::string> skipped;
 };
 
+// How the nodes' products are read: one statement for all nodes (the program's way), or the
+// reference's query per node.
+enum class ProductQueries { OneForAllNodes, OnePerNode };
+
 // Fills `tree` and `store` and sets `newVID` and `v62Plus`. Throws DatabaseError (or a settings
 // error) when a step fails; what was added up to then stays in the tree and the store.
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
-                           bool& v62Plus);
+                           bool& v62Plus, ProductQueries productQueries = ProductQueries::OneForAllNodes);

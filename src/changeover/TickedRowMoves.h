@@ -50,8 +50,22 @@ std::unordered_map<std::int64_t, DepartmentCodes> ReadDepartmentsLocked(Query& q
                                                                         const std::vector<std::int64_t>& ids,
                                                                         bool lock = true);
 // The sales code of each product now; a product no longer in the table is missing.
-std::unordered_map<std::int64_t, std::string> ReadProductCodes(Query& q1, const std::vector<std::int64_t>& sids);
-// Moves the products from one code to the other. Each must still be on `from`: one that someone
-// changed since it was read is not moved, and the count tells, so this throws and the caller
-// rolls back.
-void MoveProductCodes(Query& q1, std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& sids);
+std::unordered_map<std::int64_t, std::string> ReadProductCodes(Query& q1, std::vector<std::int64_t> sids);
+
+// Moves each ticked node's row of one level to the new code, sales and purchase; returns every row
+// moved with its codes from before. Rows are locked as they are read, so those are the codes the
+// update replaced.
+std::unordered_map<std::int64_t, DepartmentCodes> MoveDepartments(Query& q1, int treeLevel, std::int64_t newVID,
+                                                                  std::vector<std::int64_t> ids);
+
+// A product that MoveProductsStillOn did not move, and the code it is on now.
+struct ProductNotMoved {
+    std::int64_t sid = 0;
+    bool found = false; // false: no longer in the table
+    std::string code;
+};
+// Moves each product that is still on `from` to `to`; one that is not (changed by someone else, or
+// gone) is left alone and returned. The check and the update are one statement per row inside the
+// database, so nothing can come between them.
+std::vector<ProductNotMoved> MoveProductsStillOn(Query& q1, std::int64_t from, std::int64_t to,
+                                                 std::vector<std::int64_t> sids);

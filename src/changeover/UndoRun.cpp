@@ -8,8 +8,9 @@
 #include "TickedRowMoves.h"
 #include "TriggerMarker.h"
 
+#include <algorithm>
 #include <map>
-#include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -47,10 +48,12 @@ JournalRow Restored(const JournalRow& moved)
     return row;
 }
 
-void RestoreRows(Query& q1, const std::vector<JournalRow>& rows, const std::string& newCode)
+// Puts the planned rows back. A product that someone changed after the plan was made is left alone
+// and moves from the plan's restore list to its left-alone list.
+void RestoreRows(Query& q1, UndoPlan& plan, const std::string& newCode)
 {
     std::map<std::int64_t, std::vector<std::int64_t>> productsByOldCode;
-    for (const JournalRow& row : rows) {
+    for (const JournalRow& row : plan.restore) {
         const int level = TreeLevelOf(row.table);
         if (level < 0) {
             productsByOldCode[TextToInt(row.oldSales, 0)].push_back(row.id);
@@ -69,10 +72,24 @@ void RestoreRows(Query& q1, const std::vector<JournalRow>& rows, const std::stri
         q1.ExecSQL();
         q1.Close();
     }
-    for (auto& [oldCode, sids] : productsByOldCode) {
-        std::sort(sids.begin(), sids.end());
-        MoveProductCodes(q1, TextToInt(newCode, 0), oldCode, sids);
+    std::unordered_map<std::int64_t, ProductNotMoved> changedSince;
+    for (auto& [oldCode, sids] : productsByOldCode)
+        for (ProductNotMoved& product : MoveProductsStillOn(q1, TextToInt(newCode, 0), oldCode, std::move(sids)))
+            changedSince.emplace(product.sid, std::move(product));
+    if (changedSince.empty())
+        return;
+    std::vector<JournalRow> restored;
+    for (JournalRow& row : plan.restore) {
+        const auto changed = row.table == "TBL_PRODUCTS" ? changedSince.find(row.id) : changedSince.end();
+        if (changed == changedSince.end()) {
+            restored.push_back(std::move(row));
+            continue;
+        }
+        plan.leftAlone.push_back({row.table, row.id, row.description, changed->second.code, "", "",
+                                  changed->second.found ? "left alone: changed since, now on code " + CodeText(changed->second.code)
+                                                        : "left alone: no longer in the database"});
     }
+    plan.restore = std::move(restored);
 }
 
 struct UndoResult {
@@ -253,7 +270,7 @@ int RunUndo(UndoContext& c)
                 c.afterTriggerOff();
             c.conx.StartTransaction();
             result.plan = PlanUndo(c.q1, journal, true);
-            RestoreRows(c.q1, result.plan.restore, journal.facts.newVID);
+            RestoreRows(c.q1, result.plan, journal.facts.newVID);
             std::vector<JournalRow> rows;
             for (const JournalRow& row : result.plan.restore)
                 rows.push_back(Restored(row));

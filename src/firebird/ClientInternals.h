@@ -25,6 +25,7 @@ constexpr unsigned kUtf8CharSet = 4;
 // The connection's cache and the queries using it share it.
 struct Prepared {
     std::string text;
+    bool namedMarkers = true; // false: an execute block, whose parameters are "?"
     ParsedStatement parsed;
     Firebird::IStatement* statement = nullptr;
     Firebird::IMessageMetadata* outMeta = nullptr;
@@ -36,7 +37,7 @@ struct Prepared {
     unsigned generation = 0; // metadata generation it was prepared in
 
     Prepared() = default;
-    explicit Prepared(std::string statementText);
+    explicit Prepared(std::string statementText, bool withNamedMarkers = true);
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
     ~Prepared() { Unprepare(); }
@@ -49,7 +50,7 @@ struct Prepared {
 // Statements of one connection by text, so that a text that comes again reuses its preparation.
 class StatementCache {
 public:
-    std::shared_ptr<Prepared> Lookup(const std::string& text);
+    std::shared_ptr<Prepared> Lookup(const std::string& text, bool namedMarkers);
     // After a metadata change: drops what no query reads through, and marks the rest stale.
     void Invalidate();
     void Clear() { entries_.clear(); }
@@ -122,6 +123,7 @@ struct Query::Impl {
     fbx::FieldView View(const fbx::Column& column) const;
 
     Connection::Impl& Conn() const;
+    void SetText(const std::string& statementText, bool namedMarkers);
     void EnsurePrepared();
     std::vector<int> Positions(const std::string& name) const;
     // The transaction a statement runs in: the explicit one, or a new one of its own.

@@ -13,7 +13,11 @@ constexpr std::size_t kCacheLimit = 64;
 
 } // namespace
 
-Prepared::Prepared(std::string statementText) : text(std::move(statementText)), parsed(ParseMarkers(text)) {}
+Prepared::Prepared(std::string statementText, bool withNamedMarkers)
+    : text(std::move(statementText)), namedMarkers(withNamedMarkers),
+      parsed(withNamedMarkers ? ParseMarkers(text) : ParseBlockMarkers(text))
+{
+}
 
 void Prepared::Prepare(IAttachment* attachment, ITransaction* tra)
 {
@@ -59,17 +63,19 @@ void Prepared::Unprepare()
     columns.clear();
 }
 
-std::shared_ptr<Prepared> StatementCache::Lookup(const std::string& text)
+std::shared_ptr<Prepared> StatementCache::Lookup(const std::string& text, bool namedMarkers)
 {
-    if (auto it = entries_.find(text); it != entries_.end()) {
+    // The same text read with and without markers is two statements.
+    const std::string key = (namedMarkers ? ":" : "=") + text;
+    if (auto it = entries_.find(key); it != entries_.end()) {
         return it->second;
     }
-    auto p = std::make_shared<Prepared>(text);
+    auto p = std::make_shared<Prepared>(text, namedMarkers);
     if (entries_.size() >= kCacheLimit) {
         std::erase_if(entries_, [](const auto& entry) { return entry.second.use_count() == 1; });
     }
     if (entries_.size() < kCacheLimit) {
-        entries_.emplace(text, p);
+        entries_.emplace(key, p);
     }
     return p;
 }

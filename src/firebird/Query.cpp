@@ -34,7 +34,7 @@ void Query::Impl::EnsurePrepared()
     }
     if (prep->busy) {
         // Another query reads through the cached statement; this one gets its own.
-        prep = std::make_shared<fbx::Prepared>(prep->text);
+        prep = std::make_shared<fbx::Prepared>(prep->text, prep->namedMarkers);
     }
     if (prep->statement && prep->generation == c.generation) {
         return;
@@ -123,15 +123,18 @@ Query::~Query()
     }
 }
 
-void Query::SetSQL(const std::string& text)
+void Query::Impl::SetText(const std::string& statementText, bool namedMarkers)
 {
-    Impl& q = *impl_;
-    q.CloseCursor(false);
-    q.text = text;
-    q.executed = false;
-    q.prep = q.conn ? q.conn->cache.Lookup(text) : std::make_shared<fbx::Prepared>(text);
-    q.params.Reset(q.prep->parsed.names.size());
+    CloseCursor(false);
+    text = statementText;
+    executed = false;
+    prep = conn ? conn->cache.Lookup(text, namedMarkers) : std::make_shared<fbx::Prepared>(text, namedMarkers);
+    params.Reset(prep->parsed.names.size());
 }
+
+void Query::SetSQL(const std::string& text) { impl_->SetText(text, true); }
+
+void Query::SetBlockSQL(const std::string& text) { impl_->SetText(text, false); }
 
 const std::string& Query::SQL() const { return impl_->text; }
 

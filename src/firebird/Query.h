@@ -17,6 +17,9 @@ public:
     // appearance (not inside quoted literals or comments). Prepared statements are reused where
     // the same text comes again.
     void SetSQL(const std::string& text);
+    // Text that goes to Firebird as it is, for an "execute block" whose body names its own
+    // variables ":NAME": its parameters are the "?" of its header, set by position from 0.
+    void SetBlockSQL(const std::string& text);
     const std::string& SQL() const;
     int ParamCount() const;
 

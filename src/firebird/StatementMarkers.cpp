@@ -19,9 +19,10 @@ char ClosingQuote(char open)
     }
 }
 
-} // namespace
-
-ParsedStatement ParseMarkers(const std::string& text)
+// Walks the text, copying quoted literals and comments unchanged; `marker` looks at every other
+// position and returns how many characters it took (0: none, the character is copied).
+template <typename Marker>
+ParsedStatement Scan(const std::string& text, Marker&& marker)
 {
     ParsedStatement out;
     out.sql.reserve(text.size());
@@ -53,20 +54,50 @@ ParsedStatement ParseMarkers(const std::string& text)
         } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
             const std::size_t close = text.find("*/", i + 2);
             copyTo(close == std::string::npos ? n : close + 2);
-        } else if (c == ':' && i + 1 < n && text[i + 1] == ':') {
-            copyTo(i + 2);
-        } else if (c == ':' && i + 1 < n && IsNameChar(text[i + 1])) {
-            std::size_t end = i + 1;
-            while (end < n && IsNameChar(text[end])) {
-                ++end;
-            }
-            out.names.emplace_back(text, i + 1, end - i - 1);
-            out.sql.push_back('?');
-            i = end;
+        } else if (const std::size_t taken = marker(out, i)) {
+            i += taken;
         } else {
             out.sql.push_back(c);
             ++i;
         }
     }
     return out;
+}
+
+} // namespace
+
+ParsedStatement ParseMarkers(const std::string& text)
+{
+    return Scan(text, [&](ParsedStatement& out, std::size_t i) -> std::size_t {
+        const std::size_t n = text.size();
+        if (text[i] != ':' || i + 1 >= n) {
+            return 0;
+        }
+        if (text[i + 1] == ':') {
+            out.sql += "::";
+            return 2;
+        }
+        if (!IsNameChar(text[i + 1])) {
+            return 0;
+        }
+        std::size_t end = i + 1;
+        while (end < n && IsNameChar(text[end])) {
+            ++end;
+        }
+        out.names.emplace_back(text, i + 1, end - i - 1);
+        out.sql.push_back('?');
+        return end - i;
+    });
+}
+
+ParsedStatement ParseBlockMarkers(const std::string& text)
+{
+    return Scan(text, [&](ParsedStatement& out, std::size_t i) -> std::size_t {
+        if (text[i] != '?') {
+            return 0;
+        }
+        out.names.push_back("?" + std::to_string(out.names.size() + 1));
+        out.sql.push_back('?');
+        return 1;
+    });
 }

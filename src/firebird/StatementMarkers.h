@@ -8,3 +8,7 @@ struct ParsedStatement {
     std::vector<std::string> names;
 };
 ParsedStatement ParseMarkers(const std::string& text);
+
+// Text for an execute block, which names its own variables ":NAME": it goes to Firebird as it is,
+// and its parameters are the "?" in its header, named "?1", "?2" ... in order.
+ParsedStatement ParseBlockMarkers(const std::string& text);

@@ -156,18 +156,31 @@ inline void ExecOn(const std::string& address, const std::string& sql)
     q.ExecSQL();
 }
 
+inline fs::path MakeTemplate(const fs::path& folder, long productsOn5)
+{
+    SampleOptions options;
+    options.folder = folder;
+    options.productsOn5 = productsOn5;
+    const SampleSummary made = CreateSampleBackOffice(options);
+    for (const char* sql : UpdateRecorders)
+        ExecOn(made.databaseFile.string(), sql);
+    return made.databaseFile;
+}
+
 // The small sample with the update recorders, made once per test program; tests copy the file.
 inline const fs::path& TemplateDatabase()
 {
     static TempFolder folder;
-    static const fs::path file = [] {
-        SampleOptions options;
-        options.folder = folder.path();
-        const SampleSummary made = CreateSampleBackOffice(options);
-        for (const char* sql : UpdateRecorders)
-            ExecOn(made.databaseFile.string(), sql);
-        return made.databaseFile;
-    }();
+    static const fs::path file = MakeTemplate(folder.path(), 0);
+    return file;
+}
+
+// A generated site of some thousands of products, enough for a run to need several statements per
+// table.
+inline const fs::path& GeneratedTemplateDatabase()
+{
+    static TempFolder folder;
+    static const fs::path file = MakeTemplate(folder.path(), 3000);
     return file;
 }
 
@@ -286,14 +299,14 @@ inline std::multiset<std::string> ExpectedUpdates(const Moves& moves)
 // state after loading it.
 class BackOffice {
 public:
-    void Start(Backend which)
+    void Start(Backend which, const fs::path& from = TemplateDatabase())
     {
         started = true;
         backend = which;
         if (const char* old = std::getenv("MERIDEL_REGISTRY_DIR"))
             oldRegistry = old;
         file = folder.path() / SampleDatabaseName();
-        fs::copy_file(TemplateDatabase(), file);
+        fs::copy_file(from, file);
         fs::permissions(file, fs::perms::all); // the server runs as another user
         address = DatabaseAddress(backend, file);
         WriteSampleSettings(folder.path(), backend == Backend::Server ? address : std::string());

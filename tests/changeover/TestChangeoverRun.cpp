@@ -467,6 +467,45 @@ TEST_P(ChangeoverRunTest, KilledRunIsRepairedAtTheNextStart)
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeoverRunTest, ::testing::Values(Backend::Embedded, Backend::Server),
                          [](const ::testing::TestParamInfo<Backend>& info) { return BackendText(info.param); });
 
+class GeneratedSiteRun : public ChangeoverRunTest {
+protected:
+    void SetUp() override
+    {
+        if (!BackendAvailable(Which()))
+            GTEST_SKIP() << ServerHint;
+        Start(Which(), GeneratedTemplateDatabase());
+    }
+};
+
+// Thousands of rows go in lists of ids, several statements per table: each listed row is moved, once.
+TEST_P(GeneratedSiteRun, EverythingTickedMovesEveryListedRowOnce)
+{
+    Load();
+    for (const int node : tree.TopLevel())
+        ToggleNodeTick(tree, store, node);
+    Moves moves;
+    for (int node = 0; node < tree.Count(); ++node) {
+        moves.nodes.insert({tree.Node(node).Level + 1, tree.Node(node).Data});
+        store.ForEachEntry(tree.Key(node), [&](const std::string& ident, const std::string&) {
+            moves.products.insert(ProductIdOfIdent(ident));
+        });
+    }
+    ASSERT_GT(moves.products.size(), 2500u);
+    const Snapshot before = TakeSnapshot(address);
+    dialogs.answers = {mrYes};
+
+    ChangeoverContext context = Context();
+    EXPECT_TRUE(RunChangeover(context));
+
+    EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{"AskYesNo", ConfirmText}, {"ShowInfo", DoneText}}));
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    EXPECT_EQ(Updates(), ExpectedUpdates(moves)) << "each row written once, none by the department trigger";
+    EXPECT_EQ(TriggerState(), "active");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GeneratedSiteRun, ::testing::Values(Backend::Embedded, Backend::Server),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return BackendText(info.param); });
+
 // What a start finds, one row each: how the trigger stands and what the marker says.
 struct RepairCase {
     const char* name;

@@ -440,6 +440,31 @@ TEST_P(DatabaseTest, RepeatedTextIsPreparedOnce)
     EXPECT_TRUE(second.Eof());
 }
 
+TEST_P(DatabaseTest, BlockTextKeepsItsOwnVariableNames)
+{
+    // Read with markers, ":D" and ":S" would become parameters and the block would not prepare.
+    const std::string block = "execute block (D integer = ?) returns (S integer, NAME varchar(60)) as\r\n"
+                              "begin\r\n"
+                              "  for select SID, DESCRIPTION from TBL_PRODUCTS where DEPT_ID = :D order by SID\r\n"
+                              "      into :S, :NAME do suspend; -- ':NOT' in a comment is text as well\r\n"
+                              "end";
+    Query q(conx);
+    q.SetBlockSQL(block);
+    ASSERT_EQ(q.ParamCount(), 1);
+    q.SetParamInt(0, 1);
+    std::vector<std::string> seen;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        seen.push_back(std::to_string(q.FieldInt("S")) + " " + q.FieldText("NAME"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"10 Latte", "11 Mocha", "12 Tea"}));
+
+    // The same text read for markers is another statement, not the block's prepared one.
+    q.SetSQL(block);
+    EXPECT_EQ(q.ParamCount(), 3);
+    q.SetParamInt(0, 1);
+    EXPECT_THROW(q.Open(), DatabaseError);
+}
+
 TEST_P(DatabaseTest, TriggerSwitchedOffAndOnWithReusedStatements)
 {
     Query q(conx);

@@ -60,4 +60,25 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"NonAsciiTextKept", "select 'Crème :X' from R where D = :D", "select 'Crème :X' from R where D = ?", {"D"}}),
     CaseName);
 
+class BlockMarkers : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(BlockMarkers, LeaveTheBlocksVariablesAndCountItsParameters)
+{
+    const MarkerCase& c = GetParam();
+    const ParsedStatement parsed = ParseBlockMarkers(c.text);
+    EXPECT_EQ(parsed.sql, c.sql);
+    EXPECT_EQ(parsed.names, c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockMarkers,
+    ::testing::Values(
+        MarkerCase{"VariablesStay", "execute block as declare A integer; begin select 1 from R where X = :A into :A; end",
+                   "execute block as declare A integer; begin select 1 from R where X = :A into :A; end", {}},
+        MarkerCase{"ParametersInOrder", "execute block (IDS varchar(10) = ?, V integer = ?) as begin update R set A = :V; end",
+                   "execute block (IDS varchar(10) = ?, V integer = ?) as begin update R set A = :V; end", {"?1", "?2"}},
+        MarkerCase{"QuestionMarkInLiteralOrCommentIsText", "execute block (V integer = ?) as begin -- why?\r\n A = '?'; /* ? */ end",
+                   "execute block (V integer = ?) as begin -- why?\r\n A = '?'; /* ? */ end", {"?1"}}),
+    CaseName);
+
 } // namespace
