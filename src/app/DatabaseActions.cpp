@@ -2,7 +2,6 @@
 
 #include "ChangeoverRun.h"
 #include "LoadingSequence.h"
-#include "TerminationSignals.h"
 
 #include <utility>
 
@@ -13,17 +12,21 @@ void DatabaseActions::RepairTrigger(IDialogs& dialogs)
     RepairTriggerAfterCrash(conx, q1, dialogs, markerFolder_);
 }
 
-LoadResult DatabaseActions::Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus)
+LoadResult DatabaseActions::Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus,
+                                 IProgress& progress)
 {
-    struct Reclaim {
-        ~Reclaim() { ReclaimTerminationSignals(); }
-    } reclaimAfterLoading; // also when loading fails after connecting
-    return LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+    database_ = {};
+    LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, &progress);
+    database_ = result.database;
+    return result;
 }
 
-bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs)
+bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs,
+                          IProgress& progress)
 {
     ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
     context.markerFolder = markerFolder_;
+    context.database = database_;
+    context.progress = &progress;
     return RunChangeover(context);
 }

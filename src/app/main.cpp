@@ -14,6 +14,7 @@
 
 int main(int argc, char* argv[])
 {
+    BlockTerminationSignals();
     if (const std::string why = MissingDisplayMessage(); !why.empty()) {
         std::fputs(why.c_str(), stderr);
         return 1;

@@ -1,13 +1,16 @@
 #include "ChangeoverRun.h"
 
-#include "Backup.h"
 #include "BackOfficeConnection.h"
+#include "BackupStep.h"
+#include "ChangeoverLock.h"
 #include "LocalClock.h"
 #include "Log.h"
 #include "OrvixReg.h"
+#include "RowsInUse.h"
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
 #include "DepartmentTrigger.h"
+#include "TransactionHolder.h"
 #include "TriggerMarker.h"
 
 #include <algorithm>
@@ -24,6 +27,7 @@ const char* const ConfirmMessage = "All checked departments and all checked prod
                                    "Do you wish to proceed?";
 const char* const BackupFailedMessage = "Backup failed";
 const std::string NothingChangedMessage = "No department or product was changed.\r\n\r\n";
+const char* const CancelledMessage = "The changeover was cancelled.\r\n\r\nNo department or product was changed.";
 const char* const DoneMessage = "Done.\r\n\r\nPlease check that the your vat rates are now correct\r\n"
                                 "then check your wholesaler VAT rates\r\n"
                                 "and then send full product file to the till";
@@ -43,10 +47,18 @@ void ReadSetup(Query& q1)
     q1.Close();
 }
 
-std::string DatabaseInUse(bool server)
+IProgress& ProgressOf(const ChangeoverContext& c)
 {
-    TOrvixReg reg;
-    return reg.getLastUsedDBPath(server);
+    static NoProgress none;
+    return c.progress ? *c.progress : none;
+}
+
+int CountTickedNodes(const DepartmentTree& tree)
+{
+    int ticked = 0;
+    for (int node = 0; node < tree.Count(); ++node)
+        ticked += tree.Node(node).StateIndex == StateTicked ? 1 : 0;
+    return ticked;
 }
 
 const char* DepartmentUpdate(int level)
@@ -71,7 +83,8 @@ struct MoveCounts {
 // batches share one prepared statement; the last, shorter one has its own. Products go in SID
 // order, which is close to the order they lie in the database: in tree order the same pages are
 // read and written again and again once the table outgrows the engine's page cache.
-void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids)
+void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids,
+                  const std::function<void(std::size_t done, std::size_t total)>& moved)
 {
     constexpr std::size_t BatchSize = 16;
     auto statement = [](std::size_t count) {
@@ -93,6 +106,7 @@ void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids)
             q1.SetParamInt(static_cast<int>(i + 1), sids[first + i]);
         q1.ExecSQL();
         q1.Close();
+        moved(first + count, sids.size());
     }
 }
 
@@ -101,6 +115,8 @@ void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids)
 MoveCounts MoveTickedRows(const ChangeoverContext& c)
 {
     MoveCounts counts;
+    const int departmentsTicked = CountTickedNodes(c.tree);
+    int departmentsMoved = 0;
     std::unordered_set<std::int64_t> productsMoved;
     std::vector<std::int64_t> products;
     for (const int id : c.tree.TreeOrder()) {
@@ -114,6 +130,7 @@ MoveCounts MoveTickedRows(const ChangeoverContext& c)
             c.q1.ExecSQL();
             c.q1.Close();
             ++counts.departments[node.Level < 0 ? 0 : node.Level > 2 ? 2 : node.Level];
+            ProgressOf(c).Show("Moving departments", ++departmentsMoved, departmentsTicked, false);
         }
         const std::string section = c.tree.Key(id);
         c.store.ForEachEntry(section, [&](const std::string& ident, const std::string& value) {
@@ -125,7 +142,9 @@ MoveCounts MoveTickedRows(const ChangeoverContext& c)
         });
     }
     counts.products = static_cast<int>(products.size());
-    MoveProducts(c.q1, c.newVID, std::move(products));
+    MoveProducts(c.q1, c.newVID, std::move(products), [&](std::size_t done, std::size_t total) {
+        ProgressOf(c).Show("Moving products", static_cast<std::int64_t>(done), static_cast<std::int64_t>(total), false);
+    });
     return counts;
 }
 
@@ -153,10 +172,32 @@ void Audit(const std::string& backupFile, const ChangeoverContext& c, const Move
              0, "");
 }
 
-std::string TriggerStillOffMessage(const std::string& reason)
+std::string TriggerStillOffMessage(const TriggerOnOutcome& on)
 {
+    const std::string reason = on.triggerBusy ? "Another program was changing the trigger at the same moment." : on.triggerFailure;
     return "The department trigger TAU_DEPT is still inactive: switching it on again failed.\r\n\r\n" + reason +
            "\r\n\r\nIt will be switched on at the next start of this program.";
+}
+
+std::string NoteNotRemovedMessage(const std::string& markerPath, const std::string& why)
+{
+    return "The department trigger TAU_DEPT is switched on again, but the note that it was off could not be "
+           "removed:\r\n" +
+           markerPath + "\r\n" + why +
+           "\r\n\r\nThe next start of this program will find the trigger on and remove the note.";
+}
+
+std::string TriggerBusyMessage(Connection& conx, const TriggerSwitchFailed& error)
+{
+    const auto holder = FindTransactionHolder(conx, error.HoldingTransaction());
+    const std::string who = !holder ? std::string("another program")
+                            : !holder->changeoverRun.empty() ? "a changeover run from " + holder->changeoverRun
+                                                             : HolderText(*holder);
+    std::string text = "The department trigger TAU_DEPT cannot be switched off right now: " + who +
+                       " is changing it.\r\n\r\nNo department or product was changed. Press Proceed to try again.";
+    if (error.NoteKept())
+        text += "\r\n\r\nIts state could not be read back; the next start of this program checks it.";
+    return text;
 }
 
 bool DateGateClosed(const ChangeoverContext& c)
@@ -164,10 +205,13 @@ bool DateGateClosed(const ChangeoverContext& c)
     return BeforeStartDate(c.now()) && readRegInteger("Tarnwell", "", 0) < 1;
 }
 
-bool TakeBackup(std::string& backupFile, IDialogs& dialogs)
+// The backup and the marker name the database the connection has open, never a fresh read of the
+// settings: they may have been changed since the window loaded.
+void RequireConnectionsDatabase(const ChangeoverContext& c)
 {
-    CBackup backup(DatabaseInUse(false), dialogs);
-    return backup.Backup(backupFile, bmStandard, 0, 0, "");
+    if (c.database.serverPath != c.conx.Database())
+        throw std::runtime_error("The changeover was not started: the connection is open on " + c.conx.Database() +
+                                 ", not on " + c.database.serverPath + ".");
 }
 
 // What the updates came to; the trigger is the caller's.
@@ -175,13 +219,17 @@ struct MoveResult {
     MoveCounts counts;
     bool moved = false;
     std::string failure;      // why nothing was changed
-    std::string triggerFailure; // why the trigger is still off
+    std::string inUse;        // ... when it was a row another program holds: which, and who, in plain words
+    TriggerOnOutcome triggerOn;
+    std::string markerPath;
 
     std::string Outcome() const
     {
         std::string outcome = moved ? "done" : "failed, nothing changed: " + failure;
-        if (!triggerFailure.empty())
+        if (!triggerOn.triggerFailure.empty())
             outcome += "; trigger still inactive";
+        else if (!triggerOn.noteFailure.empty())
+            outcome += "; the note of the trigger could not be removed";
         return outcome;
     }
 };
@@ -193,18 +241,22 @@ MoveResult MoveInOneTransaction(ChangeoverContext& c)
     try {
         if (c.afterTriggerOff)
             c.afterTriggerOff();
-        c.conx.StartTransaction();
+        c.conx.StartTransaction(RunTransactionOptions());
         result.counts = MoveTickedRows(c);
+        ProgressOf(c).Show("Saving the changes", 0, 0, false);
         c.conx.Commit();
         result.moved = true;
     } catch (...) {
         result.failure = CurrentError();
+        const std::optional<RowInUse> inUse = RowInUseOf(c.q1); // before q1 runs anything else
         result.counts = {};
         try {
             c.q1.Close();
             c.conx.Rollback();
         } catch (...) {
         }
+        if (inUse)
+            result.inUse = DescribeRowInUse(c.conx, c.tree, c.store, *inUse);
     }
     return result;
 }
@@ -212,11 +264,15 @@ MoveResult MoveInOneTransaction(ChangeoverContext& c)
 // Tells the operator how the run ended; true when the program should end.
 bool Report(IDialogs& dialogs, const MoveResult& result)
 {
-    if (!result.moved)
+    if (!result.moved && !result.inUse.empty())
+        dialogs.ShowWarning(RowInUseMessage(result.inUse), "");
+    else if (!result.moved)
         dialogs.ShowError(NothingChangedMessage + result.failure, "");
-    if (!result.triggerFailure.empty())
-        dialogs.ShowError(TriggerStillOffMessage(result.triggerFailure), "");
-    if (!result.moved || !result.triggerFailure.empty())
+    if (!result.triggerOn.triggerFailure.empty())
+        dialogs.ShowError(TriggerStillOffMessage(result.triggerOn), "");
+    else if (!result.triggerOn.noteFailure.empty())
+        dialogs.ShowWarning(NoteNotRemovedMessage(result.markerPath, result.triggerOn.noteFailure), "");
+    if (!result.moved || !result.triggerOn.triggerFailure.empty())
         return false;
     dialogs.ShowInfo(DoneMessage, "");
     return true;
@@ -236,34 +292,59 @@ bool RunChangeover(ChangeoverContext& c)
     if (c.dialogs.AskYesNo(ConfirmMessage, "") != mrYes)
         return false;
 
+    RequireConnectionsDatabase(c);
+    IProgress& progress = ProgressOf(c);
+    progress.Show("Checking that no other changeover is running", 0, 0, true);
+    const ChangeoverLock lock(c.conx);
+    if (!lock.Held()) {
+        Audit("(none)", c, {}, "not started: " + lock.Refusal());
+        c.dialogs.ShowWarning(lock.Refusal(), "");
+        return false;
+    }
+
     std::string backupFile;
-    if (!TakeBackup(backupFile, c.dialogs)) {
+    if (!TakeBackupWithProgress(c.database.localPath, c.dialogs, progress, backupFile)) {
         Audit(backupFile, c, {}, "backup failed, nothing changed");
         c.dialogs.ShowInfo(BackupFailedMessage, "");
         return true;
+    }
+    if (progress.CancelRequested()) {
+        Audit(backupFile, c, {}, "cancelled after the backup, nothing changed");
+        c.dialogs.ShowInfo(CancelledMessage, "");
+        return false;
     }
 
     MoveResult result;
     {
         // Nothing has changed yet: a failure to switch the trigger off ends the run with it on.
+        // From here on there is no Cancel.
+        progress.Show("Switching the department trigger off", 0, 0, false);
         const TriggerMarker marker(c.markerFolder);
+        result.markerPath = marker.Path();
         std::optional<DepartmentTriggerOff> triggerOff;
         try {
-            triggerOff.emplace(c.conx, c.q1, marker, DatabaseInUse(true));
+            triggerOff.emplace(c.conx, c.q1, marker, c.conx.Database());
         } catch (const TriggerSwitchFailed& error) {
             Audit(backupFile, c, {}, std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
-            throw;
+            if (!error.Busy())
+                throw;
+            c.dialogs.ShowWarning(TriggerBusyMessage(c.conx, error), "");
+            return false;
         } catch (...) {
             Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
             throw;
         }
 
         result = MoveInOneTransaction(c);
+        result.markerPath = marker.Path();
 
         // Whatever happened above, the trigger goes back on.
-        result.triggerFailure = triggerOff->SwitchOn();
-        if (!result.triggerFailure.empty())
-            debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + result.triggerFailure), 0, "");
+        progress.Show("Switching the department trigger on", 0, 0, false);
+        result.triggerOn = triggerOff->SwitchOn();
+        if (!result.triggerOn.triggerFailure.empty())
+            debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + result.triggerOn.triggerFailure), 0, "");
+        if (!result.triggerOn.noteFailure.empty())
+            debugLog(OneLine("The note of the department trigger could not be removed: " + result.triggerOn.noteFailure), 0, "");
     }
 
     Audit(backupFile, c, result.counts, result.Outcome());
@@ -277,7 +358,7 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
         return;
     if (!conx.Connected())
         ConnectToBackOffice(conx);
-    const std::string database = DatabaseInUse(true);
+    const std::string database = conx.Database();
     std::string others;
     for (const std::string& other : marker.Databases())
         if (other != database)
@@ -291,10 +372,24 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
                             "");
         return;
     }
+    // A copy of this program beside this one may be in the middle of a run on this database, with
+    // the trigger off on purpose: that run switches it on itself.
+    const ChangeoverLock lock(conx);
+    if (lock.HeldByAnotherRun()) {
+        debugLog(OneLine("The department trigger TAU_DEPT is left to the changeover running on this database: " +
+                         lock.Refusal()),
+                 0, "");
+        return;
+    }
     const bool inactive = DepartmentTriggerInactive(q1);
     if (inactive)
         SetDepartmentTrigger(conx, q1, true);
-    marker.Remove(database);
+    std::string noteKept;
+    try {
+        marker.Remove(database);
+    } catch (...) {
+        noteKept = "\r\n\r\nIts note could not be removed: " + CurrentError();
+    }
     const std::string what = inactive ? "The department trigger TAU_DEPT was still switched off and has now been switched on again."
                                       : "The department trigger TAU_DEPT is switched on.";
     debugLog("An earlier changeover run was interrupted. " + what, 0, "");
@@ -303,6 +398,6 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
                                                        "\r\nStart this program on that database to check it.";
     dialogs.ShowWarning("An earlier changeover run was interrupted.\r\n" + what +
                             "\r\n\r\nPlease check the VAT codes of your departments and products before you proceed." +
-                            elsewhere,
+                            elsewhere + noteKept,
                         "");
 }

@@ -142,10 +142,13 @@ private:
 } // namespace
 
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
-                           bool& v62Plus)
+                           bool& v62Plus, IProgress* progress)
 {
+    NoProgress none;
+    IProgress& shown = progress ? *progress : none;
     LoadResult result;
-    ConnectToBackOffice(conx);
+    shown.Show("Connecting to the database", 0, 0, false);
+    result.database = ConnectToBackOffice(conx);
     ProvisionVatCode(conx, q1);
 
     const auto tables = conx.GetTableNames();
@@ -157,6 +160,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     newVID = ids.newCode;
 
     ReadingTransaction reading(conx);
+    shown.Show("Reading the departments", 0, 0, false);
     KeyList keys(result);
     ReadDepartments(q1, ids.fivePercent, keys);
     if (v62Plus) {
@@ -166,7 +170,10 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
 
     TreeResetScope resetScope(tree);
     tree.Clear();
-    for (const DepartmentKey& key : keys.Sorted()) {
+    const std::vector<DepartmentKey>& sorted = keys.Sorted();
+    std::int64_t keysDone = 0;
+    for (const DepartmentKey& key : sorted) {
+        shown.Show("Loading the products of department", ++keysDone, static_cast<std::int64_t>(sorted.size()), false);
         if (tree.Find(key.id, key.levelNumber) >= 0)
             continue;
         const int parent = tree.Find(key.parentId, key.levelNumber - 1);

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         SelectionStore store;
         int newVID = 0;
         bool v62Plus = false;
-        LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+        const LoadResult loaded = LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
         const int node = tree.Find(static_cast<int>(TextToInt(argv[3], 0)), 1);
         if (node < 0) {
             std::cerr << "no department " << argv[3] << '\n';
@@ -56,6 +56,7 @@ int main(int argc, char** argv)
         YesDialogs dialogs;
         ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
         context.markerFolder = argv[1];
+        context.database = loaded.database;
         context.now = [] {
             std::tm date{};
             date.tm_year = 2021 - 1900;

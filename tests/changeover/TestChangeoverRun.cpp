@@ -342,7 +342,7 @@ public:
 
     void Load()
     {
-        LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+        loaded = LoadDepartments(conx, q1, tree, store, newVID, v62Plus).database;
         ASSERT_GT(newVID, 0);
         ASSERT_NE(newVID, FivePercent);
     }
@@ -382,6 +382,7 @@ public:
     {
         ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
         context.markerFolder = markerFolder;
+        context.database = loaded;
         context.now = [this] { return LocalTime(now); };
         context.afterTriggerOff = [this] {
             seenWhileOff.push_back(TriggerState() + (TriggerMarker(markerFolder).Exists() ? ", marker" : ", no marker"));
@@ -496,6 +497,7 @@ public:
     std::string markerFolder;
     Connection conx;
     Query q1{conx};
+    BackOfficeDatabase loaded;
     DepartmentTree tree;
     SelectionStore store;
     int newVID = 0;
