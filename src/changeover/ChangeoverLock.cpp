@@ -67,7 +67,7 @@ std::string ThisProgramLabel()
     return LoginName() + "@" + HostName() + ", process " + std::to_string(getpid());
 }
 
-ChangeoverLock::ChangeoverLock(const Connection& conx)
+ChangeoverLock::ChangeoverLock(const Connection& conx, int waitSeconds)
 {
     guard_.UseSettingsOf(conx);
     guard_.Open();
@@ -78,9 +78,9 @@ ChangeoverLock::ChangeoverLock(const Connection& conx)
     q_.Open();
     q_.Close();
 
-    TransactionOptions noWait;
-    noWait.lockTimeoutSeconds = 0;
-    guard_.StartTransaction(noWait);
+    TransactionOptions options;
+    options.lockTimeoutSeconds = waitSeconds;
+    guard_.StartTransaction(options);
     std::int64_t row = VatCodeRow(q_, 3);
     if (row == 0)
         row = VatCodeRow(q_, 5);

@@ -9,9 +9,10 @@
 
 class ChangeoverLock {
 public:
-    // Opens a second attachment to the connection's database and takes the lock without waiting.
-    // Throws DatabaseError when the database cannot be reached at all.
-    explicit ChangeoverLock(const Connection& conx);
+    // Opens a second attachment to the connection's database and takes the lock, waiting at most
+    // `waitSeconds` for it (0: not at all). Throws DatabaseError when the database cannot be
+    // reached at all.
+    explicit ChangeoverLock(const Connection& conx, int waitSeconds = 0);
     ~ChangeoverLock(); // the lock goes with its transaction and attachment
     ChangeoverLock(const ChangeoverLock&) = delete;
     ChangeoverLock& operator=(const ChangeoverLock&) = delete;

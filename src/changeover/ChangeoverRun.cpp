@@ -190,11 +190,14 @@ std::string NoteNotRemovedMessage(const std::string& markerPath, const std::stri
 std::string TriggerBusyMessage(Connection& conx, const TriggerSwitchFailed& error)
 {
     const auto holder = FindTransactionHolder(conx, error.HoldingTransaction());
-    const std::string who = !holder ? std::string("another program")
+    const std::string who = !holder ? std::string("the database does not say which program")
                             : !holder->changeoverRun.empty() ? "a changeover run from " + holder->changeoverRun
                                                              : HolderText(*holder);
-    std::string text = "The department trigger TAU_DEPT cannot be switched off right now: " + who +
-                       " is changing it.\r\n\r\nNo department or product was changed. Press Proceed to try again.";
+    std::string text = "The department trigger TAU_DEPT cannot be switched off right now: another program is changing "
+                       "it:\r\n" +
+                       who +
+                       ".\r\n\r\nNo department or product was changed.\r\n"
+                       "Press Proceed to try again once that program has finished.";
     if (error.NoteKept())
         text += "\r\n\r\nIts state could not be read back; the next start of this program checks it.";
     return text;
@@ -373,8 +376,9 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
         return;
     }
     // A copy of this program beside this one may be in the middle of a run on this database, with
-    // the trigger off on purpose: that run switches it on itself.
-    const ChangeoverLock lock(conx);
+    // the trigger off on purpose: that run switches it on itself. The lock of a run that died a
+    // moment ago is only let go once the server has noticed: it is given a few seconds.
+    const ChangeoverLock lock(conx, RunLockTimeoutSeconds);
     if (lock.HeldByAnotherRun()) {
         debugLog(OneLine("The department trigger TAU_DEPT is left to the changeover running on this database: " +
                          lock.Refusal()),

@@ -115,8 +115,8 @@ std::string HolderPart(Connection& conx, std::int64_t transaction)
     if (!holder)
         return " (the database does not say which program)";
     if (!holder->changeoverRun.empty())
-        return ": a changeover run from " + holder->changeoverRun;
-    return ": " + HolderText(*holder);
+        return ":\r\na changeover run from " + holder->changeoverRun;
+    return ":\r\n" + HolderText(*holder);
 }
 
 std::string RowText(const RunTable& table, std::int64_t key, const DepartmentTree& tree, const SelectionStore& store)
