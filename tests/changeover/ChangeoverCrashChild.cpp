@@ -3,11 +3,12 @@
 // it) beside another copy, the next start that repairs, and a second writer of the trigger marker.
 // Its output name is the changeover tests' own, so its marker file is the one they look for.
 //   changeover_tests die-with-trigger-off <marker folder> <program folder> <department id>
-//   changeover_tests run <marker folder> <program folder> <department id>
+//   changeover_tests run <marker folder> <program folder> <department id> [pause ms]
 //   changeover_tests hold <marker folder> <program folder> <department id>
 //   changeover_tests repair <marker folder> <program folder>
 //   changeover_tests marker-write <marker folder> <prefix> <count>
-// "run" and "hold" print each step ("step: ..."), each dialog ("<kind>: <text on one line>") and
+// "run" waits `pause ms` at each report of progress once the trigger is off, so that a kill lands
+// inside the changes more often. "run" and "hold" print each step ("step: ..."), each dialog ("<kind>: <text on one line>") and
 // "returned: <0|1>" on standard output as they happen; "hold" prints "holding" once the trigger is
 // off and goes on when a line arrives on standard input. Exit codes: 0 done; 2 usage; 3 an
 // unexpected dialog (die-with-trigger-off); 4 no such department; 5 the run ended without reaching
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -61,8 +63,11 @@ private:
 // Every new step, as soon as it starts, so the parent can pick its moment.
 class PrintingProgress : public IProgress {
 public:
-    void Show(const std::string& text, std::int64_t, std::int64_t, bool) override
+    explicit PrintingProgress(int pauseMs) : pauseMs_(pauseMs) {}
+    void Show(const std::string& text, std::int64_t, std::int64_t, bool cancellable) override
     {
+        if (!cancellable && pauseMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
         if (text == last_)
             return;
         last_ = text;
@@ -71,6 +76,7 @@ public:
     bool CancelRequested() const override { return false; }
 
 private:
+    int pauseMs_;
     std::string last_;
 };
 
@@ -85,7 +91,7 @@ std::chrono::system_clock::time_point AfterTheStartDate()
     return std::chrono::system_clock::from_time_t(std::mktime(&date));
 }
 
-int Run(const std::string& mode, const std::string& markerFolder, const std::string& department)
+int Run(const std::string& mode, const std::string& markerFolder, const std::string& department, int pauseMs)
 {
     Connection conx;
     Query q1(conx);
@@ -103,7 +109,7 @@ int Run(const std::string& mode, const std::string& markerFolder, const std::str
 
     const bool dies = mode == "die-with-trigger-off";
     PrintingDialogs dialogs(dies);
-    PrintingProgress progress;
+    PrintingProgress progress(pauseMs);
     ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
     context.markerFolder = markerFolder;
     context.database = loaded.database;
@@ -136,9 +142,9 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if ((mode == "die-with-trigger-off" || mode == "run" || mode == "hold") && argc == 5) {
+        if ((mode == "die-with-trigger-off" || mode == "run" || mode == "hold") && (argc == 5 || (mode == "run" && argc == 6))) {
             SetProgramFolder(argv[3]);
-            return Run(mode, argv[2], argv[4]);
+            return Run(mode, argv[2], argv[4], argc == 6 ? static_cast<int>(TextToInt(argv[5], 0)) : 0);
         }
         if (mode == "repair" && argc == 4) {
             SetProgramFolder(argv[3]);
