@@ -31,13 +31,15 @@ LoadResult FakeActions::Load(DepartmentTree& tree, SelectionStore& store, int& n
     return result;
 }
 
-bool FakeActions::Run(const DepartmentTree&, const SelectionStore&, int newVID, IDialogs&, IProgress& shown)
+bool FakeActions::Run(const DepartmentTree&, const SelectionStore&, int newVID, IDialogs& told, IProgress& shown)
 {
     ++runs;
     newVIDSeen = newVID;
     progress = &shown;
+    dialogs = &told;
     const bool ends = run();
     progress = nullptr;
+    dialogs = nullptr;
     return ends;
 }
 
