@@ -1,7 +1,6 @@
 #pragma once
-// The run's backup: "Backup.dll" backs the database up while the progress window stays painted.
-// The library reports nothing while it works and cannot be stopped, so it runs on a thread of its
-// own and the caller's thread only keeps the progress shown.
+// The run's backup: "Backup.dll" backs the database up. It reports nothing while it works and
+// cannot be stopped, so it runs beside the progress window (ProgressRelay).
 #include "Dialogs.h"
 #include "Progress.h"
 

@@ -6,6 +6,7 @@
 #include "LocalClock.h"
 #include "Log.h"
 #include "OrvixReg.h"
+#include "ProgressRelay.h"
 #include "RowsInUse.h"
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
@@ -97,6 +98,7 @@ void MoveProducts(Query& q1, int newVID, std::vector<std::int64_t> sids,
     };
     const std::string fullBatch = statement(BatchSize);
     std::sort(sids.begin(), sids.end());
+    moved(0, sids.size());
     for (std::size_t first = 0; first < sids.size(); first += BatchSize) {
         const std::size_t count = std::min(BatchSize, sids.size() - first);
         q1.Close();
@@ -223,6 +225,7 @@ struct MoveResult {
     bool moved = false;
     std::string failure;      // why nothing was changed
     std::string inUse;        // ... when it was a row another program holds: which, and who, in plain words
+    std::string triggerBusy;  // the trigger could not go off for another program: what the operator is told
     TriggerOnOutcome triggerOn;
     std::string markerPath;
 
@@ -261,6 +264,39 @@ MoveResult MoveInOneTransaction(ChangeoverContext& c)
         if (inUse)
             result.inUse = DescribeRowInUse(c.conx, c.tree, c.store, *inUse);
     }
+    return result;
+}
+
+// Nothing has changed yet when it starts: a failure to switch the trigger off ends the run with it
+// on. From here on there is no Cancel. Whatever happens to the moves, the trigger goes back on.
+MoveResult MoveWithTriggerOff(ChangeoverContext& c, const std::string& backupFile)
+{
+    MoveResult result;
+    ProgressOf(c).Show("Switching the department trigger off", 0, 0, false);
+    const TriggerMarker marker(c.markerFolder);
+    std::optional<DepartmentTriggerOff> triggerOff;
+    try {
+        triggerOff.emplace(c.conx, c.q1, marker, c.conx.Database());
+    } catch (const TriggerSwitchFailed& error) {
+        Audit(backupFile, c, {}, std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
+        if (!error.Busy())
+            throw;
+        result.triggerBusy = TriggerBusyMessage(c.conx, error);
+        return result;
+    } catch (...) {
+        Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
+        throw;
+    }
+
+    result = MoveInOneTransaction(c);
+    result.markerPath = marker.Path();
+
+    ProgressOf(c).Show("Switching the department trigger on", 0, 0, false);
+    result.triggerOn = triggerOff->SwitchOn();
+    if (!result.triggerOn.triggerFailure.empty())
+        debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + result.triggerOn.triggerFailure), 0, "");
+    if (!result.triggerOn.noteFailure.empty())
+        debugLog(OneLine("The note of the department trigger could not be removed: " + result.triggerOn.noteFailure), 0, "");
     return result;
 }
 
@@ -317,37 +353,16 @@ bool RunChangeover(ChangeoverContext& c)
         return false;
     }
 
-    MoveResult result;
-    {
-        // Nothing has changed yet: a failure to switch the trigger off ends the run with it on.
-        // From here on there is no Cancel.
-        progress.Show("Switching the department trigger off", 0, 0, false);
-        const TriggerMarker marker(c.markerFolder);
-        result.markerPath = marker.Path();
-        std::optional<DepartmentTriggerOff> triggerOff;
-        try {
-            triggerOff.emplace(c.conx, c.q1, marker, c.conx.Database());
-        } catch (const TriggerSwitchFailed& error) {
-            Audit(backupFile, c, {}, std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
-            if (!error.Busy())
-                throw;
-            c.dialogs.ShowWarning(TriggerBusyMessage(c.conx, error), "");
-            return false;
-        } catch (...) {
-            Audit(backupFile, c, {}, "stopped, nothing changed: " + CurrentError());
-            throw;
-        }
-
-        result = MoveInOneTransaction(c);
-        result.markerPath = marker.Path();
-
-        // Whatever happened above, the trigger goes back on.
-        progress.Show("Switching the department trigger on", 0, 0, false);
-        result.triggerOn = triggerOff->SwitchOn();
-        if (!result.triggerOn.triggerFailure.empty())
-            debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + result.triggerOn.triggerFailure), 0, "");
-        if (!result.triggerOn.noteFailure.empty())
-            debugLog(OneLine("The note of the department trigger could not be removed: " + result.triggerOn.noteFailure), 0, "");
+    // The database work runs beside the progress window: a statement may wait seconds for a row
+    // another program holds, and the window must stay painted meanwhile.
+    const MoveResult result = RunBesideProgress(progress, [&](IProgress& relay) {
+        ChangeoverContext onItsThread = c;
+        onItsThread.progress = &relay;
+        return MoveWithTriggerOff(onItsThread, backupFile);
+    });
+    if (!result.triggerBusy.empty()) {
+        c.dialogs.ShowWarning(result.triggerBusy, "");
+        return false;
     }
 
     Audit(backupFile, c, result.counts, result.Outcome());

@@ -173,7 +173,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     const std::vector<DepartmentKey>& sorted = keys.Sorted();
     std::int64_t keysDone = 0;
     for (const DepartmentKey& key : sorted) {
-        shown.Show("Loading the products of department", ++keysDone, static_cast<std::int64_t>(sorted.size()), false);
+        shown.Show("Loading products, department", ++keysDone, static_cast<std::int64_t>(sorted.size()), false);
         if (tree.Find(key.id, key.levelNumber) >= 0)
             continue;
         const int parent = tree.Find(key.parentId, key.levelNumber - 1);

@@ -44,8 +44,8 @@ const StepCase StepCases[] = {
     {"BackupCountsNothingAndMayBeCancelled", "Backing up", 0, 0, true, "Backing up", -1, true, ""},
     {"ProductsAreCountedWithoutCancel", "Moving products", 12000, 300000, false, "Moving products 12,000 of 300,000", 40,
      false, "This step cannot be cancelled."},
-    {"LoadingCountsDepartments", "Loading the products of department", 3, 4, false,
-     "Loading the products of department 3 of 4", 750, false, "This step cannot be cancelled."},
+    {"LoadingCountsDepartments", "Loading products, department", 3, 4, false,
+     "Loading products, department 3 of 4", 750, false, "This step cannot be cancelled."},
 };
 
 class ProgressStep : public ::testing::TestWithParam<StepCase> {};

@@ -7,8 +7,7 @@
 //   changeover_tests hold <marker folder> <program folder> <department id>
 //   changeover_tests repair <marker folder> <program folder>
 //   changeover_tests marker-write <marker folder> <prefix> <count>
-// "run" waits `pause ms` at each report of progress once the trigger is off, so that a kill lands
-// inside the changes more often. "run" and "hold" print each step ("step: ..."), each dialog ("<kind>: <text on one line>") and
+// "run" waits `pause ms` once the trigger is off, so that a kill lands there more often. "run" and "hold" print each step ("step: ..."), each dialog ("<kind>: <text on one line>") and
 // "returned: <0|1>" on standard output as they happen; "hold" prints "holding" once the trigger is
 // off and goes on when a line arrives on standard input. Exit codes: 0 done; 2 usage; 3 an
 // unexpected dialog (die-with-trigger-off); 4 no such department; 5 the run ended without reaching
@@ -63,11 +62,8 @@ private:
 // Every new step, as soon as it starts, so the parent can pick its moment.
 class PrintingProgress : public IProgress {
 public:
-    explicit PrintingProgress(int pauseMs) : pauseMs_(pauseMs) {}
-    void Show(const std::string& text, std::int64_t, std::int64_t, bool cancellable) override
+    void Show(const std::string& text, std::int64_t, std::int64_t, bool) override
     {
-        if (!cancellable && pauseMs_ > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
         if (text == last_)
             return;
         last_ = text;
@@ -76,7 +72,6 @@ public:
     bool CancelRequested() const override { return false; }
 
 private:
-    int pauseMs_;
     std::string last_;
 };
 
@@ -109,7 +104,7 @@ int Run(const std::string& mode, const std::string& markerFolder, const std::str
 
     const bool dies = mode == "die-with-trigger-off";
     PrintingDialogs dialogs(dies);
-    PrintingProgress progress(pauseMs);
+    PrintingProgress progress;
     ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
     context.markerFolder = markerFolder;
     context.database = loaded.database;
@@ -120,6 +115,8 @@ int Run(const std::string& mode, const std::string& markerFolder, const std::str
     }
     if (dies) {
         context.afterTriggerOff = [] { std::raise(SIGKILL); };
+    } else if (pauseMs > 0) {
+        context.afterTriggerOff = [pauseMs] { std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs)); };
     } else if (mode == "hold") {
         context.afterTriggerOff = [] {
             std::cout << "holding" << std::endl;

@@ -1281,12 +1281,16 @@ TEST_P(ChangeoverRunTest, StepsAfterTheTriggerGoesOffCannotBeCancelled)
         EXPECT_NE(step->find("(cancellable)"), std::string::npos) << *step;
     for (auto step = off; step != progress.seen.end(); ++step)
         EXPECT_EQ(step->find("(cancellable)"), std::string::npos) << *step;
-    const std::string total = IntToText(static_cast<std::int64_t>(moves.products.size()));
-    EXPECT_NE(std::find(progress.seen.begin(), progress.seen.end(), "Moving products " + total + " of " + total),
-              progress.seen.end())
+    // The window is repainted every 40 ms: it sees each step, and the counts as far as they got.
+    const auto counted = [&](const std::string& step, const std::string& total) {
+        return std::any_of(progress.seen.begin(), progress.seen.end(), [&](const std::string& seen) {
+            return seen.rfind(step + " ", 0) == 0 && seen.size() > total.size() + 4 &&
+                   seen.compare(seen.size() - total.size() - 4, std::string::npos, " of " + total) == 0;
+        });
+    };
+    EXPECT_TRUE(counted("Moving products", IntToText(static_cast<std::int64_t>(moves.products.size()))))
         << ::testing::PrintToString(progress.seen);
-    EXPECT_NE(std::find(progress.seen.begin(), progress.seen.end(), "Moving departments 3 of 3"), progress.seen.end())
-        << ::testing::PrintToString(progress.seen);
+    EXPECT_TRUE(counted("Moving departments", "3")) << ::testing::PrintToString(progress.seen);
 }
 
 } // namespace

@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Kills = 32;
-// The child waits this long at each report of progress once the trigger is off: the changes of the
-// small sample take a few milliseconds, and kills should land inside them too.
-const char* const PauseMs = "15";
+// The child waits this long once the trigger is off: the changes of the small sample take a few
+// milliseconds, and kills should land while the trigger is off too.
+const char* const PauseMs = "60";
 const auto Patience = std::chrono::seconds(60);
 
 std::vector<std::string> Rows(const std::string& address, const std::string& sql)
@@ -153,7 +153,7 @@ TEST_F(KillLoop, EveryKillLeavesAllOrNothingAndTheNextStartRepairs)
         const std::string address = FreshDatabase(kill);
         // A step the run reaches, then a moment more inside it.
         const std::size_t target = std::uniform_int_distribution<std::size_t>(0, steps.size() - 1)(random);
-        const auto extra = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random));
+        const auto extra = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 100)(random));
         {
             ChildProcess run({CRASH_CHILD_FILE, "run", markerFolder, program, "5", PauseMs});
             bool reached = false;
