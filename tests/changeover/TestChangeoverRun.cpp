@@ -1162,6 +1162,35 @@ TEST_P(ChangeoverRunTest, SecondCopyIsToldARunIsGoingOnAndDoesNothing)
     EXPECT_FALSE(TriggerMarker(markerFolder).Exists());
 }
 
+// The settings name another database once the window has loaded (the back office switched sites):
+// the run backs up and changes the database it loaded, and its note names that one.
+TEST_P(ChangeoverRunTest, SettingsChangedAfterLoadingDoNotMoveTheRun)
+{
+    Load();
+    const Moves moves = TickHotFood(*this);
+    const Snapshot before = TakeSnapshot(address);
+    const fs::path elsewhere = folder.path() / "elsewhere" / "other.fdb";
+    TOrvixReg().WriteString("Database\\List\\SAMPLE", "LocalPath", elsewhere.string(), 0);
+    TOrvixReg().WriteString("Database\\List\\SAMPLE", "ServerPath", DatabaseAddress(backend, elsewhere), 0);
+    dialogs.answers = {mrYes};
+    ChangeoverContext context = Context();
+    const auto observe = context.afterTriggerOff;
+    std::vector<std::string> noted;
+    context.afterTriggerOff = [&] {
+        observe();
+        noted = TriggerMarker(markerFolder).Databases();
+    };
+
+    EXPECT_TRUE(RunChangeover(context));
+
+    EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{"AskYesNo", ConfirmText}, {"ShowInfo", DoneText}}));
+    EXPECT_EQ(noted, std::vector<std::string>{address});
+    ASSERT_EQ(BackupFiles().size(), 1u) << "the backup is of the loaded database, beside it";
+    EXPECT_EQ(Changes(before, Restored(BackupFiles()[0])), std::set<std::string>{});
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    EXPECT_FALSE(fs::exists(elsewhere.parent_path()));
+}
+
 // The trigger is on again but its note cannot be removed: that is what the operator is told, not
 // that the trigger is still off; the run itself is done.
 TEST_P(ChangeoverRunTest, NoteThatCannotBeRemovedIsToldForWhatItIs)
