@@ -2,6 +2,7 @@
 // "Backup.dll.log" rather than letting anything escape across the C boundary.
 #include "BackupExports.h"
 #include "BackupFileCheck.h"
+#include "DurableFile.h"
 #include "FirebirdService.h"
 #include "LibraryLog.h"
 
@@ -50,7 +51,7 @@ ServiceTarget Route(const std::string& dbPath)
 // The empty file a backup service writes into. A server writes as its own user (on Linux usually
 // "firebird"), who may not create files in the operator's folders; a file made here stays the
 // operator's, is opened to others only while the server fills it, and then gets back the
-// permissions it was made with.
+// permissions it was made with, less any writing by others: a finished backup is only ever read.
 class PartFile {
 public:
     PartFile(fs::path path, bool forServer) : fPath(std::move(path))
@@ -71,7 +72,10 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    void closeToOthers() { fs::permissions(fPath, fOwn, fs::perm_options::replace); }
+    void closeToOthers()
+    {
+        fs::permissions(fPath, fOwn & ~(fs::perms::group_write | fs::perms::others_write), fs::perm_options::replace);
+    }
     // Never over an existing file: an earlier backup of the same second stays as it is.
     void renameTo(const fs::path& target)
     {
@@ -124,7 +128,10 @@ bool TakeBackup(const std::string& dbPath, const std::string& fileName)
             LibraryLog("backup of " + dbPath + " to " + fileName + through + " rejected: " + problem);
             return false;
         }
+        // Durable before it is reported: the data, then the name in its folder.
+        SyncFileToDisk(fileName + ".part");
         part.renameTo(target);
+        SyncFolderToDisk(target.parent_path());
     } catch (const std::exception& error) {
         LibraryLog("backup of " + dbPath + " to " + fileName + through + " failed: " + error.what());
         return false;

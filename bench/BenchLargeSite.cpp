@@ -97,11 +97,11 @@ class BenchActions : public MainWindowActions {
 public:
     BenchActions() : q1(conx) {}
     void RepairTrigger(IDialogs&) override {}
-    LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus) override
+    LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus, IProgress& progress) override
     {
-        return LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+        return LoadDepartments(conx, q1, tree, store, newVID, v62Plus, &progress);
     }
-    bool Run(const DepartmentTree&, const SelectionStore&, int, IDialogs&) override { return false; }
+    bool Run(const DepartmentTree&, const SelectionStore&, int, IDialogs&, IProgress&) override { return false; }
 
     Connection conx;
     Query q1;
@@ -380,11 +380,11 @@ void MeasureRun(Bench& b)
         const std::string floorDigest = VatDigest(b.stub.Database().string());
 
         b.stub.Refresh(b.site);
-        ConnectToBackOffice(actions.conx);
+        const BackOfficeDatabase database = ConnectToBackOffice(actions.conx);
         ScriptedDialogs dialogs;
-        ChangeoverContext context{actions.conx, actions.q1, tree, store, newVID, dialogs, (b.stub.Folder() / "marker").string(),
-                                  AfterStartDate};
-        context.fivePercentId = result.fivePercentId;
+        ChangeoverContext context{actions.conx, actions.q1, tree, store, newVID, result.fivePercentId, dialogs,
+                                  (b.stub.Folder() / "marker").string(), AfterStartDate};
+        context.database = database;
         bool ended = false;
         run.push_back(Seconds([&] { ended = RunChangeover(context); }));
         actions.conx.Close();

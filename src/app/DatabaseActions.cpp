@@ -2,7 +2,6 @@
 
 #include "ChangeoverRun.h"
 #include "LoadingSequence.h"
-#include "TerminationSignals.h"
 
 #include <utility>
 
@@ -13,20 +12,22 @@ void DatabaseActions::RepairTrigger(IDialogs& dialogs)
     RepairTriggerAfterCrash(conx, q1, dialogs, markerFolder_);
 }
 
-LoadResult DatabaseActions::Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus)
+LoadResult DatabaseActions::Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus,
+                                 IProgress& progress)
 {
-    struct Reclaim {
-        ~Reclaim() { ReclaimTerminationSignals(); }
-    } reclaimAfterLoading; // also when loading fails after connecting
-    const LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+    database_ = {};
+    LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, &progress);
+    database_ = result.database;
     fivePercentId_ = result.fivePercentId;
     return result;
 }
 
-bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs)
+bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs,
+                          IProgress& progress)
 {
-    ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
+    ChangeoverContext context{conx, q1, tree, store, newVID, fivePercentId_, dialogs};
     context.markerFolder = markerFolder_;
-    context.fivePercentId = fivePercentId_;
+    context.database = database_;
+    context.progress = &progress;
     return RunChangeover(context);
 }

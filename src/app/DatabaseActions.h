@@ -11,12 +11,15 @@ public:
     // `markerFolder`: where the trigger marker lives; empty: beside the executable.
     explicit DatabaseActions(std::string markerFolder = {});
     void RepairTrigger(IDialogs& dialogs) override;
-    LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus) override;
-    bool Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs) override;
+    LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus,
+                    IProgress& progress) override;
+    bool Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs,
+             IProgress& progress) override;
 
 private:
     Connection conx;
     Query q1;
     std::string markerFolder_;
+    BackOfficeDatabase database_; // what loading opened `conx` on
     int fivePercentId_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "DepartmentTree.h"
 #include "Dialogs.h"
 #include "LoadingSequence.h"
+#include "Progress.h"
 #include "SelectionStore.h"
 
 class MainWindowActions {
@@ -11,8 +12,10 @@ public:
     virtual ~MainWindowActions() = default;
     // Before loading: puts right what an interrupted run may have left.
     virtual void RepairTrigger(IDialogs& dialogs) = 0;
-    // Builds the tree and fills the store; sets the window's newVID and v62Plus.
-    virtual LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus) = 0;
+    // Builds the tree and fills the store; sets the window's newVID and v62Plus. Shows its steps on `progress`.
+    virtual LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus,
+                            IProgress& progress) = 0;
     // The changeover run; true when the window should close.
-    virtual bool Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs) = 0;
+    virtual bool Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs,
+                     IProgress& progress) = 0;
 };

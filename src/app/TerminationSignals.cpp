@@ -4,41 +4,49 @@
 #include <QTimer>
 
 #include <csignal>
+#include <ctime>
 
 namespace {
 
-volatile std::sig_atomic_t terminationRequested = 0;
-bool watching = false;
+sigset_t TerminationSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signalNumber);
+    return set;
+}
 
-void OnSignal(int) { terminationRequested = 1; }
+// A signal taken stays taken: a loop entered later (the main one, after a dialog shown during
+// start-up) must end too.
+bool terminationRequested = false;
+
+bool TerminationPending()
+{
+    if (terminationRequested)
+        return true;
+    const sigset_t set = TerminationSet();
+    const timespec noWait{0, 0};
+    terminationRequested = sigtimedwait(&set, nullptr, &noWait) > 0;
+    return terminationRequested;
+}
 
 } // namespace
 
-void ReclaimTerminationSignals()
+void BlockTerminationSignals()
 {
-    if (!watching)
-        return;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
+    const sigset_t set = TerminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void CloseWindowsOnTerminationSignals(QObject* parent)
 {
-    watching = true;
-    // A signal handler may only set a flag; the event loop (a modal dialog's too) looks at it.
     auto* timer = new QTimer(parent);
     QObject::connect(timer, &QTimer::timeout, parent, [] {
-        // The flag stays set: a loop entered later (the main one, after a dialog shown during
-        // start-up) must end too.
-        if (!terminationRequested)
+        if (!TerminationPending())
             return;
         QApplication::closeAllWindows();
         QCoreApplication::exit(1);
     });
     timer->start(200);
-    ReclaimTerminationSignals();
 }

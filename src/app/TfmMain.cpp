@@ -7,6 +7,7 @@
 #include "DockLayout.h"
 #include "ProductGridView.h"
 #include "ProductTableModel.h"
+#include "ProgressWindow.h"
 #include "SelectionHandling.h"
 #include "SimplePanel.h"
 #include "SplitterBar.h"
@@ -161,9 +162,11 @@ void TfmMain::FormShow()
         TfmSplash splash;
         splash.show();
         QApplication::processEvents();
-        actions_->RepairTrigger(dialogs_);
+        ProgressWindow progress(&splash, ProgressWindow::Placement::Below);
+        ProgressDialogs dialogs(dialogs_, progress);
+        actions_->RepairTrigger(dialogs);
         TreeResetScope reset(tree_);
-        result = actions_->Load(tree_, *store_, newVID, v62Plus);
+        result = actions_->Load(tree_, *store_, newVID, v62Plus, progress);
     }
     activateWindow();
     raise();
@@ -230,7 +233,13 @@ void TfmMain::LMDButton1Click()
 
 void TfmMain::LMDButton2Click()
 {
-    if (actions_->Run(tree_, *store_, newVID, dialogs_))
+    bool ends = false;
+    {
+        ProgressWindow progress(this);
+        ProgressDialogs dialogs(dialogs_, progress);
+        ends = actions_->Run(tree_, *store_, newVID, dialogs, progress);
+    }
+    if (ends)
         close();
 }
 

@@ -82,6 +82,7 @@ int main(int argc, char* argv[])
         StopLog();
         return exitCode;
     }
+    BlockTerminationSignals();
     if (const std::string why = MissingDisplayMessage(); !why.empty()) {
         std::fputs(why.c_str(), stderr);
         return 1;

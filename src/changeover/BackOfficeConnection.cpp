@@ -4,41 +4,35 @@
 #include "DatabasePassword.h"
 #include "OrvixReg.h"
 
-namespace {
-
-std::string ServerPathFromSettings()
+// One entry of the settings, read once: its name, then both of its paths.
+BackOfficeDatabase ReadDatabaseSettings()
 {
     TOrvixReg reg;
-    const std::string path = reg.getLastUsedDBPath(true);
-    if (!path.empty())
-        return path;
     const std::string name = reg.lastUsedDB();
     if (name.empty())
         throw MissingDatabaseSetting(
             "No back-office database is set up: the setting \"DefaultDatabase\" in \"Database\" is empty.");
-    throw MissingDatabaseSetting("No back-office database is set up: the setting \"ServerPath\" in \"Database\\List\\" +
-                                 name + "\" is empty.");
+    const std::string section = "Database\\List\\" + name;
+    BackOfficeDatabase database{reg.ReadString(section, "ServerPath", "", 0), reg.ReadString(section, "LocalPath", "", 0)};
+    if (database.serverPath.empty())
+        throw MissingDatabaseSetting("No back-office database is set up: the setting \"ServerPath\" in \"Database\\List\\" +
+                                     name + "\" is empty.");
+    return database;
 }
 
-} // namespace
-
-void ConnectToBackOffice(Connection& conx)
+BackOfficeDatabase ConnectToBackOffice(Connection& conx)
 {
     conx.Close();
-    conx.SetDatabase(ServerPathFromSettings());
+    const BackOfficeDatabase database = ReadDatabaseSettings();
+    conx.SetDatabase(database.serverPath);
     conx.SetCredentials(DatabaseUser(), DatabasePassword());
     conx.Open();
+    return database;
 }
 
-std::string DatabaseFromSettings(bool server)
+bool TakeStandardBackup(const std::string& localPath, std::string& backupFile, IDialogs& dialogs)
 {
-    TOrvixReg reg;
-    return reg.getLastUsedDBPath(server);
-}
-
-bool TakeStandardBackup(std::string& backupFile, IDialogs& dialogs)
-{
-    CBackup backup(DatabaseFromSettings(false), dialogs);
+    CBackup backup(localPath, dialogs);
     return backup.Backup(backupFile, bmStandard, 0, 0, "");
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// What "Proceed" does: date gate, confirmation, verified backup, trigger off, every ticked row moved
-// to the new VAT code in one transaction, trigger on, report.
+// What "Proceed" does: date gate, confirmation, the database's one-run lock, verified backup,
+// trigger off, every ticked row moved to the new VAT code in one transaction, trigger on, report.
+#include "BackOfficeConnection.h"
 #include "Database.h"
 #include "DepartmentTree.h"
 #include "Dialogs.h"
+#include "Progress.h"
 #include "SelectionStore.h"
 
 #include <chrono>
@@ -16,6 +18,9 @@ struct ChangeoverContext {
     const DepartmentTree& tree;
     const SelectionStore& store;
     int newVID;
+    // The code moved from: a ticked product moves only while it is still on it. No default: a
+    // context made without it would move nothing and say so only in the journal.
+    int fivePercentId;
     IDialogs& dialogs;
     // Where the trigger marker lives; empty: beside the executable.
     std::string markerFolder = {};
@@ -24,13 +29,17 @@ struct ChangeoverContext {
     // Tests only: called once the trigger is off and before any row moves, to look at the database
     // or to make the process die there.
     std::function<void()> afterTriggerOff = {};
-    // The code moved from: a ticked product moves only while it is still on it.
-    int fivePercentId = 0;
+    // The database `conx` was opened on, as loading read it from the settings: the backup is taken
+    // of its local path. It must be the connection's own database.
+    BackOfficeDatabase database = {};
+    // Where the steps are shown; none: nothing is shown and nothing is cancelled.
+    IProgress* progress = nullptr;
 };
 
 // Returns true when the program should end (the window closes).
 bool RunChangeover(ChangeoverContext& context);
 
 // At start: a marker left by a run that died while the department trigger was off means the
-// trigger may still be off. Switches it back on when needed and tells the operator.
+// trigger may still be off. Switches it back on when needed and tells the operator; leaves it to a
+// run that is still going on that database (another copy of the program).
 void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, const std::string& markerFolder = {});

@@ -1,8 +1,10 @@
 #include "DepartmentTrigger.h"
 
+#include "RowsInUse.h"
+
 void SetDepartmentTrigger(Connection& conx, Query& q1, bool active)
 {
-    conx.StartTransaction();
+    conx.StartTransaction(RunTransactionOptions());
     try {
         q1.Close();
         q1.SetSQL(active ? "alter trigger TAU_DEPT active" : "alter trigger TAU_DEPT inactive");
@@ -39,6 +41,23 @@ std::string CurrentError()
     }
 }
 
+namespace {
+
+// Inside a catch block: whether the exception says another transaction held the trigger's row.
+bool TriggerBusy(std::int64_t& holder)
+{
+    try {
+        throw;
+    } catch (const DatabaseError& error) {
+        holder = error.HoldingTransaction();
+        return error.WhatIsInUse() != DatabaseError::InUse::No;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 DepartmentTriggerOff::DepartmentTriggerOff(Connection& conx, Query& q1, const TriggerMarker& marker, std::string database)
     : conx_(conx), q1_(q1), marker_(marker), database_(std::move(database))
 {
@@ -48,8 +67,19 @@ DepartmentTriggerOff::DepartmentTriggerOff(Connection& conx, Query& q1, const Tr
         SetDepartmentTrigger(conx_, q1_, false);
     } catch (...) {
         const std::string why = CurrentError();
-        marker_.Remove(database_); // the trigger never went off
-        throw TriggerSwitchFailed(why);
+        std::int64_t holder = 0;
+        const bool busy = TriggerBusy(holder);
+        // A failed commit may still have reached the server: the note goes only when the database
+        // shows the trigger on (or missing, which no run can switch).
+        bool noteKept = true;
+        try {
+            if (!DepartmentTriggerInactive(q1_)) {
+                marker_.Remove(database_);
+                noteKept = false;
+            }
+        } catch (...) {
+        }
+        throw TriggerSwitchFailed(why, busy, holder, noteKept);
     }
 }
 
@@ -59,16 +89,34 @@ DepartmentTriggerOff::~DepartmentTriggerOff()
         SwitchOn();
 }
 
-std::string DepartmentTriggerOff::SwitchOn()
+TriggerOnOutcome DepartmentTriggerOff::SwitchOn()
 {
     on_ = true;
-    try {
-        SetDepartmentTrigger(conx_, q1_, true);
-        marker_.Remove(database_);
-        return {};
-    } catch (...) {
-        return CurrentError();
+    TriggerOnOutcome outcome;
+    // Another transaction switching it is over in moments; one more try before the repair at the
+    // next start has to do it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            SetDepartmentTrigger(conx_, q1_, true);
+            outcome.triggerFailure.clear();
+            outcome.triggerBusy = false;
+            break;
+        } catch (...) {
+            outcome.triggerFailure = CurrentError();
+            std::int64_t holder = 0;
+            outcome.triggerBusy = TriggerBusy(holder);
+            if (!outcome.triggerBusy)
+                break;
+        }
     }
+    if (!outcome.triggerFailure.empty())
+        return outcome; // the note stays for the next start
+    try {
+        marker_.Remove(database_);
+    } catch (...) {
+        outcome.noteFailure = CurrentError();
+    }
+    return outcome;
 }
 
 std::string TriggerStillOffMessage(const std::string& reason)

@@ -106,10 +106,13 @@ private:
 } // namespace
 
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
-                           bool& v62Plus, ProductQueries productQueries)
+                           bool& v62Plus, IProgress* progress, ProductQueries productQueries)
 {
+    NoProgress none;
+    IProgress& shown = progress ? *progress : none;
     LoadResult result;
-    ConnectToBackOffice(conx);
+    shown.Show("Connecting to the database", 0, 0, false);
+    result.database = ConnectToBackOffice(conx);
     const int provisioned = ProvisionVatCode(conx, q1);
 
     const auto tables = conx.GetTableNames();
@@ -120,6 +123,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     newVID = provisioned;
 
     ReadingTransaction reading(conx);
+    shown.Show("Reading the departments", 0, 0, false);
     KeyList keys(result);
     ReadDepartments(q1, result.fivePercentId, keys);
     if (v62Plus) {
@@ -139,6 +143,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
         const int node = tree.AddChild(parent, CaptionOfKey(key.text), key.id);
         nodes.push_back({key.levelNumber, key.id, tree.Key(node)});
     }
+    shown.Show("Loading the products", 0, 0, false);
     if (productQueries == ProductQueries::OnePerNode)
         LoadProductsNodeByNode(q1, nodes, result.fivePercentId, store);
     else

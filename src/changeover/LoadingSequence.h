@@ -1,15 +1,18 @@
 #pragma once
 // What showing the main window loads: connect through the settings, provision the new VAT code,
 // look up the code ids, and build the department tree with every node's products in the store.
+#include "BackOfficeConnection.h"
 #include "Database.h"
 #include "DepartmentTree.h"
 #include "ProductLoading.h"
+#include "Progress.h"
 #include "SelectionStore.h"
 
 #include <string>
 #include <vector>
 
 struct LoadResult {
+    BackOfficeDatabase database; // what the connection was opened on
     int fivePercentId = 0;
     // Rows that could not be keyed (an id above 99999), one readable line each; not in the tree.
     std::vector<std::string> skipped;
@@ -20,6 +23,8 @@ struct LoadResult {
 enum class ProductQueries { OneForAllNodes, OnePerNode };
 
 // Fills `tree` and `store` and sets `newVID` and `v62Plus`. Throws DatabaseError (or a settings
-// error) when a step fails; what was added up to then stays in the tree and the store.
+// error) when a step fails; what was added up to then stays in the tree and the store. The steps
+// are shown on `progress` when given.
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
-                           bool& v62Plus, ProductQueries productQueries = ProductQueries::OneForAllNodes);
+                           bool& v62Plus, IProgress* progress = nullptr,
+                           ProductQueries productQueries = ProductQueries::OneForAllNodes);

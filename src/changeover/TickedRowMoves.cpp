@@ -52,10 +52,12 @@ std::string EachIdBlock(const std::string& parameters, const std::string& return
 // read and written again and again. `bind` sets the parameters after the list; `row` takes each
 // row the block returns.
 void ForIdLists(Query& q1, const std::string& block, std::vector<std::int64_t> ids, const std::function<void()>& bind,
-                const std::function<void()>& row)
+                const std::function<void()>& row, const std::function<void(std::size_t done)>& listDone = {})
 {
     std::sort(ids.begin(), ids.end());
     std::string list;
+    std::size_t done = 0;
+    std::size_t inList = 0;
     auto run = [&] {
         q1.Close();
         q1.SetBlockSQL(block);
@@ -69,6 +71,10 @@ void ForIdLists(Query& q1, const std::string& block, std::vector<std::int64_t> i
         }
         q1.Close();
         list.clear();
+        done += inList;
+        inList = 0;
+        if (listDone)
+            listDone(done);
     };
     for (const std::int64_t id : ids) {
         const std::string text = std::to_string(id);
@@ -77,6 +83,7 @@ void ForIdLists(Query& q1, const std::string& block, std::vector<std::int64_t> i
         if (!list.empty())
             list += ',';
         list += text;
+        ++inList;
     }
     if (!list.empty())
         run();
@@ -160,7 +167,8 @@ std::unordered_map<std::int64_t, DepartmentCodes> MoveDepartments(Query& q1, int
 }
 
 std::vector<ProductNotMoved> MoveProductsStillOn(Query& q1, std::int64_t from, std::int64_t to,
-                                                 std::vector<std::int64_t> sids)
+                                                 std::vector<std::int64_t> sids,
+                                                 const std::function<void(std::size_t done)>& moved)
 {
     const std::string block = EachIdBlock(
         ", TO_CODE integer = ?, FROM_CODE integer = ?",
@@ -181,12 +189,12 @@ std::vector<ProductNotMoved> MoveProductsStillOn(Query& q1, std::int64_t from, s
             q1.SetParamInt(1, to);
             q1.SetParamInt(2, from);
         },
-        [&] { notMoved.push_back({q1.FieldInt(0), q1.FieldInt(2) == 1, q1.FieldText(1)}); });
+        [&] { notMoved.push_back({q1.FieldInt(0), q1.FieldInt(2) == 1, q1.FieldText(1)}); }, moved);
     return notMoved;
 }
 
 TickedRows MoveTickedRows(Query& q1, const DepartmentTree& tree, const SelectionStore& store, int fivePercentId,
-                          int newVID)
+                          int newVID, IProgress& progress)
 {
     TickedRows result;
     std::vector<int> tickedNodes;
@@ -210,10 +218,14 @@ TickedRows MoveTickedRows(Query& q1, const DepartmentTree& tree, const Selection
 
     // Every ticked node's own row, level by level; the journal lists them in tree order.
     std::unordered_map<std::int64_t, DepartmentCodes> before[3];
+    const auto departments = static_cast<std::int64_t>(tickedNodes.size());
+    std::int64_t departmentsDone = 0;
     for (int level = 0; level < 3; ++level) {
         result.counts.departments[level] = static_cast<int>(tickedIds[level].size());
+        progress.Show("Moving departments", departmentsDone, departments, false);
         if (!tickedIds[level].empty())
             before[level] = MoveDepartments(q1, level, newVID, tickedIds[level]);
+        departmentsDone += result.counts.departments[level];
     }
     const std::string newCode = IntToText(newVID);
     for (const int id : tickedNodes) {
@@ -226,7 +238,10 @@ TickedRows MoveTickedRows(Query& q1, const DepartmentTree& tree, const Selection
 
     // Every ticked product once, however many nodes list it, and only while it is still on 5%.
     std::unordered_map<std::int64_t, ProductNotMoved> leftAlone;
-    for (ProductNotMoved& product : MoveProductsStillOn(q1, fivePercentId, newVID, products))
+    const auto total = static_cast<std::int64_t>(products.size());
+    progress.Show("Moving products", 0, total, false);
+    const auto moved = [&](std::size_t done) { progress.Show("Moving products", static_cast<std::int64_t>(done), total, false); };
+    for (ProductNotMoved& product : MoveProductsStillOn(q1, fivePercentId, newVID, products, moved))
         leftAlone.emplace(product.sid, std::move(product));
     std::sort(products.begin(), products.end());
     const std::string fivePercent = IntToText(fivePercentId);

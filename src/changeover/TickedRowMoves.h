@@ -3,9 +3,11 @@
 // product moved to the new code, with each row's codes from before the move for the journal.
 #include "ChangeJournal.h"
 #include "Database.h"
+#include "Progress.h"
 #include "DepartmentTree.h"
 #include "SelectionStore.h"
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct TickedRows {
 // the 5% code; one that is not is left alone and listed with the code it is on now. Each product
 // moves once, however many nodes list it. Throws DatabaseError when a statement fails.
 TickedRows MoveTickedRows(Query& q1, const DepartmentTree& tree, const SelectionStore& store,
-                          int fivePercentId, int newVID);
+                          int fivePercentId, int newVID, IProgress& progress);
 
 // The tables of the three levels, by tree level (0 to 2).
 struct LevelTable {
@@ -67,5 +69,7 @@ struct ProductNotMoved {
 // Moves each product that is still on `from` to `to`; one that is not (changed by someone else, or
 // gone) is left alone and returned. The check and the update are one statement per row inside the
 // database, so nothing can come between them.
+// `moved` hears how many were dealt with after each statement.
 std::vector<ProductNotMoved> MoveProductsStillOn(Query& q1, std::int64_t from, std::int64_t to,
-                                                 std::vector<std::int64_t> sids);
+                                                 std::vector<std::int64_t> sids,
+                                                 const std::function<void(std::size_t done)>& moved = {});

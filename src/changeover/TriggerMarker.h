@@ -1,7 +1,8 @@
 #pragma once
 // A small file beside the executable that names every database in which this program has the
 // department trigger switched off. If the program dies in between, the next start finds it and
-// repairs. One line per database, so a run on one database never loses another's note.
+// repairs. One line per database, so a run on one database never loses another's note; copies of
+// the program running side by side change it one at a time (a lock on "<file>.lock").
 #include <string>
 #include <vector>
 
@@ -12,17 +13,18 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Exists() const;
-    // Adds the database, keeping the others. Synced to disk; throws when it cannot be written:
-    // the trigger must not go off without it.
+    // Adds the database, keeping the others. Synced to disk, the folder too; throws when it
+    // cannot be written: the trigger must not go off without it.
     void Write(const std::string& database) const;
     std::vector<std::string> Databases() const;
     std::string Database() const; // the first database named
     bool Holds(const std::string& database) const;
-    // Drops the database; the file goes with the last one.
+    // Drops the database; the file goes with the last one. Throws when the file cannot be changed.
     void Remove(const std::string& database) const;
 
 private:
     void store(const std::vector<std::string>& databases) const;
+    void syncFolder() const;
 
     std::string path_;
 };

@@ -1,6 +1,7 @@
 #include "UndoRun.h"
 
 #include "BackOfficeConnection.h"
+#include "ChangeoverLock.h"
 #include "ChangeoverRun.h"
 #include "DepartmentTrigger.h"
 #include "Log.h"
@@ -222,14 +223,19 @@ int RunUndo(UndoContext& c)
 {
     JournalContents journal;
     try {
-        journal = ReadJournalForUndo(c.journalPath, DatabaseFromSettings(true));
+        journal = ReadJournalForUndo(c.journalPath, ReadDatabaseSettings().serverPath);
     } catch (const std::exception& refused) {
         c.dialogs.ShowError(refused.what(), "");
         return 1;
     }
+    const BackOfficeDatabase database = ConnectToBackOffice(c.conx);
+    if (database.serverPath != journal.facts.database) {
+        c.dialogs.ShowError("The settings changed while this undo started: the journal is for\r\n" + journal.facts.database +
+                                "\r\nbut the settings now name\r\n" + database.serverPath + "\r\n\r\nNothing was changed.",
+                            "");
+        return 1;
+    }
     RepairTriggerAfterCrash(c.conx, c.q1, c.dialogs, c.markerFolder);
-    if (!c.conx.Connected())
-        ConnectToBackOffice(c.conx);
 
     UndoPlan plan;
     c.conx.StartTransaction(true);
@@ -247,8 +253,14 @@ int RunUndo(UndoContext& c)
     if (c.dialogs.AskYesNo(DescribeUndo(journal, plan, false) + "\r\n\r\nDo you wish to proceed?", "") != mrYes)
         return 1;
 
+    // Undo and a changeover never overlap on one database.
+    const ChangeoverLock lock(c.conx);
+    if (!lock.Held()) {
+        c.dialogs.ShowWarning(lock.Refusal(), "");
+        return 1;
+    }
     std::string backupFile;
-    if (!TakeStandardBackup(backupFile, c.dialogs)) {
+    if (!TakeStandardBackup(database.localPath, backupFile, c.dialogs)) {
         c.dialogs.ShowInfo("Backup failed", "");
         return 1;
     }
@@ -263,7 +275,7 @@ int RunUndo(UndoContext& c)
     UndoResult result;
     {
         const TriggerMarker marker(c.markerFolder);
-        DepartmentTriggerOff triggerOff(c.conx, c.q1, marker, DatabaseFromSettings(true));
+        DepartmentTriggerOff triggerOff(c.conx, c.q1, marker, c.conx.Database());
         bool written = false;
         try {
             if (c.afterTriggerOff)
@@ -290,7 +302,8 @@ int RunUndo(UndoContext& c)
                 debugLog(OneLine("Undo: the journals lack their last line: " + CurrentError()), 0, "");
             }
         }
-        result.triggerFailure = triggerOff.SwitchOn();
+        const TriggerOnOutcome on = triggerOff.SwitchOn();
+        result.triggerFailure = on.triggerFailure;
     }
 
     debugLog(OneLine("Undo of " + c.journalPath + ": backup " + backupFile + ", journal " + undoJournal + ", rows restored " +
@@ -320,7 +333,7 @@ int RunUndo(UndoContext& c)
 
 int DryRunUndo(Connection& conx, Query& q1, const std::string& journalPath, std::ostream& out)
 {
-    const JournalContents journal = ReadJournalForUndo(journalPath, DatabaseFromSettings(true));
+    const JournalContents journal = ReadJournalForUndo(journalPath, ReadDatabaseSettings().serverPath);
     ConnectToBackOffice(conx);
     conx.StartTransaction(true);
     UndoPlan plan;

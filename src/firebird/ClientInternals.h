@@ -85,6 +85,7 @@ public:
     void Reset(std::size_t count) { params_.assign(count, Param{}); }
     std::size_t Count() const { return params_.size(); }
     Param& At(int index);
+    const Param& At(int index) const { return const_cast<ParameterMessage*>(this)->At(index); }
     // Lays the values out in the input message; the layout is kept while the shapes stay.
     void Build();
     Firebird::IMessageMetadata* Metadata() const { return params_.empty() ? nullptr : meta_; }
@@ -98,7 +99,7 @@ private:
 };
 
 // Firebird transaction parameters: read committed, record versions, waiting a bounded time on locks.
-Firebird::ITransaction* BeginTransaction(Firebird::IAttachment* attachment, bool readOnly);
+Firebird::ITransaction* BeginTransaction(Firebird::IAttachment* attachment, const TransactionOptions& options);
 
 } // namespace fbx
 
@@ -146,7 +147,12 @@ struct Connection::Impl {
     std::vector<Query::Impl*> queries;
 
     void Prepare(fbx::Prepared& p, Firebird::ITransaction* tra);
-    Firebird::ITransaction* Begin(bool readOnly) { return fbx::BeginTransaction(attachment, readOnly); }
+    Firebird::ITransaction* Begin(bool readOnly)
+    {
+        TransactionOptions options;
+        options.readOnly = readOnly;
+        return fbx::BeginTransaction(attachment, options);
+    }
     // After a metadata change nothing prepared before it is trusted again.
     void Invalidate();
     // A DDL statement ran: its transaction's end makes prepared statements stale.

@@ -2,7 +2,8 @@
 //
 // Transactions: outside StartTransaction every statement runs in a transaction of its own,
 // committed as soon as the statement is done (a select: when its result is closed). Selects run
-// read-only there, which Firebird commits without writing anything.
+// read-only there, which Firebird commits without writing anything. Unless told otherwise a
+// statement waits up to 30 s for what another transaction holds.
 #include "ClientInternals.h"
 
 using namespace Firebird;
@@ -19,31 +20,39 @@ struct ProviderDeleter {
 };
 using ProviderPtr = std::unique_ptr<IProvider, ProviderDeleter>;
 
-const std::vector<unsigned char>& TransactionParameters(bool readOnly)
+std::vector<unsigned char> MakeTransactionParameters(const TransactionOptions& options)
 {
-    static const auto make = [](bool ro) {
-        return fbx::Call([&](fbx::Status* st) {
-            XpbPtr tpb(fbx::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
-            tpb->insertTag(st, ro ? isc_tpb_read : isc_tpb_write);
-            tpb->insertTag(st, isc_tpb_read_committed);
-            tpb->insertTag(st, isc_tpb_rec_version);
+    return fbx::Call([&](fbx::Status* st) {
+        XpbPtr tpb(fbx::Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
+        tpb->insertTag(st, options.readOnly ? isc_tpb_read : isc_tpb_write);
+        tpb->insertTag(st, isc_tpb_read_committed);
+        tpb->insertTag(st, isc_tpb_rec_version);
+        if (options.lockTimeoutSeconds > 0) {
             tpb->insertTag(st, isc_tpb_wait);
-            tpb->insertInt(st, isc_tpb_lock_timeout, 30);
-            const unsigned char* data = tpb->getBuffer(st);
-            return std::vector<unsigned char>(data, data + tpb->getBufferLength(st));
-        });
-    };
-    static const std::vector<unsigned char> readWrite = make(false);
-    static const std::vector<unsigned char> readOnlyTpb = make(true);
-    return readOnly ? readOnlyTpb : readWrite;
+            tpb->insertInt(st, isc_tpb_lock_timeout, options.lockTimeoutSeconds);
+        } else {
+            tpb->insertTag(st, isc_tpb_nowait);
+        }
+        const unsigned char* data = tpb->getBuffer(st);
+        return std::vector<unsigned char>(data, data + tpb->getBufferLength(st));
+    });
+}
+
+ITransaction* StartWith(IAttachment* attachment, const std::vector<unsigned char>& tpb)
+{
+    return fbx::Call([&](fbx::Status* st) { return attachment->startTransaction(st, static_cast<unsigned>(tpb.size()), tpb.data()); });
 }
 
 } // namespace
 
-ITransaction* fbx::BeginTransaction(IAttachment* attachment, bool readOnly)
+ITransaction* fbx::BeginTransaction(IAttachment* attachment, const TransactionOptions& options)
 {
-    const auto& tpb = TransactionParameters(readOnly);
-    return Call([&](Status* st) { return attachment->startTransaction(st, static_cast<unsigned>(tpb.size()), tpb.data()); });
+    // The two that every statement uses are made once.
+    static const std::vector<unsigned char> readWrite = MakeTransactionParameters({false, 30});
+    static const std::vector<unsigned char> readOnly = MakeTransactionParameters({true, 30});
+    if (options.lockTimeoutSeconds == TransactionOptions{}.lockTimeoutSeconds)
+        return StartWith(attachment, options.readOnly ? readOnly : readWrite);
+    return StartWith(attachment, MakeTransactionParameters(options));
 }
 
 void Connection::Impl::Prepare(fbx::Prepared& p, ITransaction* tra)
@@ -115,12 +124,19 @@ Connection::~Connection()
 
 void Connection::SetDatabase(const std::string& database) { impl_->database = database; }
 
-const std::string& Connection::Database() const { return impl_->database; }
-
 void Connection::SetCredentials(const std::string& user, const std::string& password)
 {
     impl_->user = user;
     impl_->password = password;
+}
+
+const std::string& Connection::Database() const { return impl_->database; }
+
+void Connection::UseSettingsOf(const Connection& other)
+{
+    impl_->database = other.impl_->database;
+    impl_->user = other.impl_->user;
+    impl_->password = other.impl_->password;
 }
 
 void Connection::Open()
@@ -152,13 +168,20 @@ bool Connection::Connected() const { return impl_->attachment != nullptr; }
 
 void Connection::StartTransaction(bool readOnly)
 {
+    TransactionOptions options;
+    options.readOnly = readOnly;
+    StartTransaction(options);
+}
+
+void Connection::StartTransaction(const TransactionOptions& options)
+{
     if (!impl_->attachment) {
         throw DatabaseError("Not connected to a database");
     }
     if (impl_->transaction) {
         throw DatabaseError("A transaction is already active");
     }
-    impl_->transaction = impl_->Begin(readOnly);
+    impl_->transaction = fbx::BeginTransaction(impl_->attachment, options);
 }
 
 void Connection::Commit()

@@ -9,6 +9,14 @@
 
 class Query;
 
+// How a transaction behaves towards others.
+struct TransactionOptions {
+    bool readOnly = false;
+    // How long a statement waits for a row or table another transaction holds before it fails
+    // with a DatabaseError that says so (WhatIsInUse); 0: it fails at once.
+    int lockTimeoutSeconds = 30;
+};
+
 class Connection {
 public:
     Connection();
@@ -19,9 +27,11 @@ public:
     // A plain file path opens the database in the embedded engine; "host:path" or
     // "host/port:path" goes through the server.
     void SetDatabase(const std::string& database);
-    // The database as it was given: a path, or "host:path".
-    const std::string& Database() const;
     void SetCredentials(const std::string& user, const std::string& password);
+    // The database as set, e.g. to name it in a note or to open a second attachment to it.
+    const std::string& Database() const;
+    // Takes the other connection's database and credentials, to open an attachment of its own.
+    void UseSettingsOf(const Connection& other);
     void Open();  // character set UTF-8
     // Creates the database file (UTF-8 default character set, dialect 3) and stays connected.
     // Without forced writes the engine leaves flushing to the system: much faster to fill.
@@ -33,6 +43,7 @@ public:
     // committed after each statement unless StartTransaction opened an explicit one.
     // A read-only transaction serves a long run of selects without one transaction per statement.
     void StartTransaction(bool readOnly = false);
+    void StartTransaction(const TransactionOptions& options);
     void Commit();
     void CommitRetaining();
     void Rollback();

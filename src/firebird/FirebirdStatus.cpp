@@ -1,5 +1,6 @@
 #include "FirebirdStatus.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace fbx {
@@ -27,9 +28,49 @@ std::string StatusText(const Firebird::IStatus* status)
     return text.empty() ? std::string("Unknown database error") : text;
 }
 
+namespace {
+
+// A row held by another transaction shows as an update conflict (after the lock wait, or at once
+// without one), with the holder's number as its argument; a table reserved by another transaction
+// as a lock conflict or time-out on the table's lock, with no number.
+struct InUseInfo {
+    DatabaseError::InUse what = DatabaseError::InUse::No;
+    std::int64_t holder = 0;
+};
+
+InUseInfo InUseOf(const Firebird::IStatus* status)
+{
+    InUseInfo info;
+    bool rowConflict = false;
+    bool lockConflict = false;
+    const ISC_STATUS* vector = const_cast<Firebird::IStatus*>(status)->getErrors();
+    while (*vector != isc_arg_end) {
+        if (vector[0] == isc_arg_gds) {
+            const ISC_STATUS code = vector[1];
+            rowConflict = rowConflict || code == isc_update_conflict || code == isc_deadlock;
+            lockConflict = lockConflict || code == isc_lock_conflict || code == isc_lock_timeout;
+            if (code == isc_concurrent_transaction && vector[2] != isc_arg_end) {
+                if (vector[2] == isc_arg_number)
+                    info.holder = static_cast<std::int64_t>(vector[3]);
+                else if (vector[2] == isc_arg_string)
+                    info.holder = std::strtoll(reinterpret_cast<const char*>(vector[3]), nullptr, 10);
+            }
+        }
+        vector += vector[0] == isc_arg_cstring ? 3 : 2;
+    }
+    if (rowConflict)
+        info.what = DatabaseError::InUse::Row;
+    else if (lockConflict)
+        info.what = DatabaseError::InUse::Table;
+    return info;
+}
+
+} // namespace
+
 DatabaseError ToDatabaseError(const Firebird::FbException& e)
 {
-    return DatabaseError(StatusText(e.getStatus()));
+    const InUseInfo inUse = InUseOf(e.getStatus());
+    return DatabaseError(StatusText(e.getStatus()), inUse.what, inUse.holder);
 }
 
 bool HasErrorCode(const Firebird::IStatus* status, ISC_STATUS code)

@@ -30,6 +30,12 @@ public:
     void SetParamText(const std::string& name, const std::string& value);
     void SetParamFloat(int index, double value);
     void SetParamFloat(const std::string& name, double value);
+    // What a parameter was set to, as the statement last ran with it: after a failure the caller
+    // can tell which rows it was about. A parameter that is not an integer reads as 0.
+    std::string ParamName(int index) const;
+    std::int64_t ParamInt(int index) const;
+    // A text parameter's value; empty for any other.
+    std::string ParamText(int index) const;
 
     void Open();    // positioned on the first row
     void ExecSQL(); // a statement without rows

@@ -183,3 +183,24 @@ void Query::SetParamFloat(const std::string& name, double value)
         SetParamFloat(i, value);
     }
 }
+
+std::string Query::ParamName(int index) const
+{
+    const Impl& q = *impl_;
+    if (!q.prep || index < 0 || static_cast<std::size_t>(index) >= q.prep->parsed.names.size()) {
+        throw DatabaseError("Parameter index " + std::to_string(index) + " out of range");
+    }
+    return q.prep->parsed.names[static_cast<std::size_t>(index)];
+}
+
+std::int64_t Query::ParamInt(int index) const
+{
+    const fbx::Param& p = impl_->params.At(index);
+    return p.kind == fbx::ParamKind::Int ? p.i : 0;
+}
+
+std::string Query::ParamText(int index) const
+{
+    const fbx::Param& p = impl_->params.At(index);
+    return p.kind == fbx::ParamKind::Text ? p.s : std::string();
+}

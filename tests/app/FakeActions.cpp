@@ -7,9 +7,10 @@ void FakeActions::RepairTrigger(IDialogs&)
     ++repairs;
 }
 
-LoadResult FakeActions::Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus)
+LoadResult FakeActions::Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus, IProgress& shown)
 {
     ++loads;
+    progress = &shown;
     if (duringLoad)
         duringLoad();
     std::vector<int> ids;
@@ -19,6 +20,7 @@ LoadResult FakeActions::Load(DepartmentTree& tree, SelectionStore& store, int& n
         for (const std::string& ident : n.products)
             store.WriteString(tree.Key(id), ident, "N");
     }
+    progress = nullptr;
     newVID = 42;
     v62Plus = true;
     if (!loadFailure.empty())
@@ -29,11 +31,16 @@ LoadResult FakeActions::Load(DepartmentTree& tree, SelectionStore& store, int& n
     return result;
 }
 
-bool FakeActions::Run(const DepartmentTree&, const SelectionStore&, int newVID, IDialogs&)
+bool FakeActions::Run(const DepartmentTree&, const SelectionStore&, int newVID, IDialogs& told, IProgress& shown)
 {
     ++runs;
     newVIDSeen = newVID;
-    return run();
+    progress = &shown;
+    dialogs = &told;
+    const bool ends = run();
+    progress = nullptr;
+    dialogs = nullptr;
+    return ends;
 }
 
 std::vector<FakeNode> SampleNodes()

@@ -28,8 +28,13 @@ public:
     int newVIDSeen = 0;
 
     void RepairTrigger(IDialogs& dialogs) override;
-    LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus) override;
-    bool Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs) override;
+    // The progress and dialogs the window handed over, for the duration of Load or Run.
+    IProgress* progress = nullptr;
+    IDialogs* dialogs = nullptr;
+
+    LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus, IProgress& shown) override;
+    bool Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs,
+             IProgress& shown) override;
 };
 
 // Hot Drinks > Coffee > Espresso share product 7; Food has its own; Empty has none.

@@ -7,6 +7,7 @@
 #include "DialogDriver.h"
 #include "PathHelpers.h"
 #include "ProductGridView.h"
+#include "ProgressWindow.h"
 #include "ProductTableModel.h"
 #include "SampleBackOffice.h"
 #include "TfmMain.h"
@@ -50,6 +51,8 @@ protected:
         // A dialog nobody expected would wait for an answer for ever: fail and close it instead.
         QObject::connect(&unexpectedDialogs, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
+            if (qobject_cast<ProgressWindow*>(modal))
+                return; // work going on, not a question
             if (modal != openModal) {
                 openModal = modal;
                 openSince.start();
@@ -239,6 +242,43 @@ TEST_F(ChangeoverWindow, RefusedUpdateIsReportedAndTheWindowStaysOpen)
     EXPECT_EQ(Value("select count(*) from TBL_DEPARTMENTS where VAT_ID = " + vid + " or PURCH_VAT = " + vid), 0);
     EXPECT_EQ(Value("select count(*) from TBL_SUB_DEPARTMENTS where SALES_VID = " + vid + " or PURCH_VID = " + vid), 0);
     EXPECT_EQ(Value("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'TAU_DEPT'"), 0);
+}
+
+// Another connection holds a ticked product's row: the operator is told which product and that
+// nothing changed, the window stays open with the ticks as they were, and Proceed works once the
+// row is free.
+TEST_F(ChangeoverWindow, HeldRowIsNamedTheTicksStayAndProceedWorksOnceItIsFree)
+{
+    Show();
+    ClickStateIcon(5);
+    ASSERT_EQ(window->tree().Node(window->tree().Find(5, 1)).StateIndex, StateTicked);
+    const std::int64_t held = Value("select max(SID) from TBL_PRODUCTS where DEPT_ID = 5 and VAT_ID = 3");
+    const std::set<std::int64_t> hotFood = Ids("select SID from TBL_PRODUCTS where DEPT_ID = 5 and VAT_ID = 3");
+
+    Connection other;
+    other.SetDatabase(Database());
+    other.SetCredentials("sysdba", "plovudint");
+    other.Open();
+    Query hold(other);
+    other.StartTransaction();
+    hold.SetSQL("update TBL_PRODUCTS set DESCRIPTION = DESCRIPTION where SID = " + std::to_string(held));
+    hold.ExecSQL();
+
+    const std::vector<QString> seen = Proceed({QStringLiteral("&Yes"), QStringLiteral("&Ok")});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].startsWith(QStringLiteral("Product %1 \"").arg(held))) << seen[1].toStdString();
+    EXPECT_TRUE(seen[1].contains(QStringLiteral("is being changed by another program right now"))) << seen[1].toStdString();
+    EXPECT_TRUE(seen[1].contains(QStringLiteral("No department or product was changed"))) << seen[1].toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->tree().Node(window->tree().Find(5, 1)).StateIndex, StateTicked) << "the ticks stay";
+    const std::string vid = std::to_string(NewVID());
+    EXPECT_EQ(Value("select count(*) from TBL_PRODUCTS where VAT_ID = " + vid), 0);
+    EXPECT_EQ(Value("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'TAU_DEPT'"), 0);
+
+    other.Rollback();
+    EXPECT_EQ(Proceed({QStringLiteral("&Yes"), QStringLiteral("&Ok")}), (std::vector<QString>{ConfirmText, DoneText}));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(Ids("select SID from TBL_PRODUCTS where VAT_ID = " + vid), hotFood);
 }
 
 } // namespace

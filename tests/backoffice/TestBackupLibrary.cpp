@@ -142,6 +142,19 @@ TEST_F(BackupLibraryTest, SecondBackupOfTheSameNameKeepsTheFirstAndSaysWhereItWe
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
 }
 
+// A finished backup is only ever read: however open the operator's defaults are, nobody else may
+// write it.
+TEST_F(BackupLibraryTest, FinishedBackupIsNotWritableByOthers)
+{
+    const mode_t old = umask(0002); // group-writable files by default, as on many desktops
+    std::string backupFile;
+    const bool done = CBackup(dbPath, dialogs).Backup(backupFile, bmStandard, 0, 0, "");
+    umask(old);
+    ASSERT_TRUE(done) << libraryLog();
+    EXPECT_EQ(fs::status(backupFile).permissions() & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+    EXPECT_NE(fs::status(backupFile).permissions() & fs::perms::owner_read, fs::perms::none);
+}
+
 TEST_F(BackupLibraryTest, MissingDatabaseFailsAndLeavesNoFile)
 {
     std::string backupFile;

@@ -5,8 +5,11 @@
 #include "Backup.h"
 #include "ChangeJournal.h"
 #include "ChangeoverRun.h"
+#include "ChildProcess.h"
 #include "DatabaseFixture.h"
+#include "DepartmentTrigger.h"
 #include "FirebirdTools.h"
+#include "IsqlSession.h"
 #include "LoadingSequence.h"
 #include "LocaleFormat.h"
 #include "Log.h"
@@ -75,11 +78,13 @@ inline void PrintTo(const Shown& shown, std::ostream* os)
 class ScriptedDialogs : public IDialogs {
 public:
     std::vector<Shown> shown;
+    std::vector<std::chrono::steady_clock::time_point> when; // each shown, as it was
     std::deque<int> answers; // for AskYesNo, in order
 
     int AskYesNo(const std::string& message, const std::string&) override
     {
         shown.push_back({"AskYesNo", message});
+        when.push_back(std::chrono::steady_clock::now());
         if (answers.empty()) {
             ADD_FAILURE() << "a question the script does not answer: " << message;
             return mrNo;
@@ -104,6 +109,7 @@ private:
     int Record(const char* kind, const std::string& message)
     {
         shown.push_back({kind, message});
+        when.push_back(std::chrono::steady_clock::now());
         return mrOk;
     }
 };
@@ -356,7 +362,9 @@ public:
 
     void Load()
     {
-        fivePercentId = LoadDepartments(conx, q1, tree, store, newVID, v62Plus).fivePercentId;
+        const LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
+        loaded = result.database;
+        fivePercentId = result.fivePercentId;
         ASSERT_EQ(fivePercentId, FivePercent);
         ASSERT_GT(newVID, 0);
         ASSERT_NE(newVID, FivePercent);
@@ -395,9 +403,9 @@ public:
 
     ChangeoverContext Context()
     {
-        ChangeoverContext context{conx, q1, tree, store, newVID, dialogs};
+        ChangeoverContext context{conx, q1, tree, store, newVID, fivePercentId, dialogs};
         context.markerFolder = markerFolder;
-        context.fivePercentId = fivePercentId;
+        context.database = loaded;
         context.now = [this] { return LocalTime(now); };
         context.afterTriggerOff = [this] {
             seenWhileOff.push_back(TriggerState() + (TriggerMarker(markerFolder).Exists() ? ", marker" : ", no marker"));
@@ -512,6 +520,7 @@ public:
     std::string markerFolder;
     Connection conx;
     Query q1{conx};
+    BackOfficeDatabase loaded;
     DepartmentTree tree;
     SelectionStore store;
     int newVID = 0;

@@ -424,7 +424,7 @@ TEST_P(ChangeoverRunTest, KilledRunIsRepairedAtTheNextStart)
 
     const std::string program = (folder.path() / "program").string() + "/";
     const std::string errors = (folder.path() / "child.err").string();
-    std::vector<std::string> args = {CRASH_CHILD_FILE, markerFolder, program, "5"};
+    std::vector<std::string> args = {CRASH_CHILD_FILE, "die-with-trigger-off", markerFolder, program, "5"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -559,3 +559,342 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepairAtStart,
                          });
 
 } // namespace
+// ---------------------------------------------------------------------------------------------
+// A live site: other programs on the same database.
+
+// Another program (an isql session through the server) holds what the run must change. The run
+// answers within seconds, names what is held and which program holds it, changes nothing, leaves
+// the trigger on, and runs as usual once it is free.
+struct HeldCase {
+    const char* name;
+    std::function<std::string(BackOffice&)> hold;                    // the session's statements
+    std::function<std::vector<std::string>(BackOffice&)> warningHolds; // besides the holder's name
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+std::int64_t HeldProduct(BackOffice& t)
+{
+    // The last ticked product: the run has moved every department row and most products by then.
+    const auto products = t.ProductsOn5("DEPT_ID = 5");
+    return products.empty() ? 0 : *products.rbegin();
+}
+
+std::string ProductDescription(BackOffice& t, std::int64_t sid)
+{
+    Connection c;
+    c.SetDatabase(t.address);
+    c.SetCredentials(TestUser(), TestPassword());
+    c.Open();
+    Query q(c);
+    q.SetSQL("select DESCRIPTION from TBL_PRODUCTS where SID = :SID");
+    q.SetParamInt(0, sid);
+    q.Open();
+    return q.FieldText(0);
+}
+
+const HeldCase HeldCases[] = {
+    {"ProductRow",
+     [](BackOffice& t) {
+         return "update TBL_PRODUCTS set DESCRIPTION = DESCRIPTION where SID = " + IntToText(HeldProduct(t)) + ";";
+     },
+     [](BackOffice& t) {
+         const std::int64_t sid = HeldProduct(t);
+         return std::vector<std::string>{"Product " + IntToText(sid) + " \"" + ProductDescription(t, sid) + "\"",
+                                         "is being changed by another program right now", "No department or product was changed",
+                                         "Press Proceed to try again"};
+     }},
+    {"DepartmentRow", [](BackOffice&) { return std::string("update TBL_DEPARTMENTS set DESCRIPTION = DESCRIPTION where DEPT_ID = 5;"); },
+     [](BackOffice& t) {
+         return std::vector<std::string>{"Department 5 \"" + t.tree.Node(t.NodeOf(1, 5)).Text + "\"",
+                                         "is being changed by another program right now", "No department or product was changed",
+                                         "Press Proceed to try again"};
+     }},
+    {"WholeProductsTable",
+     [](BackOffice&) { return std::string("commit;\nset transaction reserving TBL_PRODUCTS for protected write;"); },
+     [](BackOffice&) {
+         return std::vector<std::string>{"The whole products table is reserved by another program right now",
+                                         "No department or product was changed", "Press Proceed to try again"};
+     }},
+    {"DepartmentTrigger", [](BackOffice&) { return std::string("set autoddl off;\nalter trigger TAU_DEPT inactive;"); },
+     [](BackOffice&) {
+         return std::vector<std::string>{"TAU_DEPT cannot be switched off right now: another program is changing it",
+                                         "No department or product was changed", "Press Proceed to try again"};
+     }},
+};
+
+class HeldByAnotherProgram : public BackOfficeTest<HeldCase> {
+protected:
+    Backend Which() const override { return Backend::Server; }
+};
+
+TEST_P(HeldByAnotherProgram, IsNamedWithinSecondsAndNothingChangesUntilItIsFree)
+{
+    const HeldCase& c = GetParam();
+    Load();
+    const Moves moves = TickHotFood(*this);
+    const Snapshot before = TakeSnapshot(address);
+    IsqlSession other(address);
+    const std::string said = other.Run(c.hold(*this));
+    ASSERT_EQ(said.find("Statement failed"), std::string::npos) << said;
+    dialogs.answers = {mrYes};
+
+    ChangeoverContext context = Context();
+    EXPECT_FALSE(RunChangeover(context)) << "the window stays open";
+
+    ASSERT_EQ(dialogs.Kinds(), (std::vector<std::string>{"AskYesNo", "ShowWarning"}));
+    const std::string& warning = dialogs.shown[1].text;
+    EXPECT_LE(dialogs.when[1] - dialogs.when[0], std::chrono::seconds(5)) << "from Yes to the answer, the backup included";
+    for (const std::string& part : c.warningHolds(*this))
+        EXPECT_NE(warning.find(part), std::string::npos) << part << "\nin: " << warning;
+    if (std::string(c.name) != "WholeProductsTable") {
+        // A reserved table has no row and no transaction number to follow to its program.
+        EXPECT_NE(warning.find("isql"), std::string::npos) << warning;
+        EXPECT_NE(warning.find("(process " + IntToText(other.Pid()) + ")"), std::string::npos) << warning;
+    }
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), std::set<std::string>{});
+    EXPECT_EQ(Updates(), std::multiset<std::string>{});
+    EXPECT_EQ(TriggerState(), "active");
+    EXPECT_FALSE(TriggerMarker(markerFolder).Exists());
+    const auto audit = LogLines("Changeover run:");
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_NE(audit[0].find("nothing changed"), std::string::npos) << audit[0];
+
+    // Free again: the same ticks, Proceed once more.
+    other.Run("rollback;");
+    dialogs.answers = {mrYes};
+    EXPECT_TRUE(RunChangeover(context));
+    EXPECT_EQ(dialogs.shown.back(), (Shown{"ShowInfo", DoneText}));
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    EXPECT_EQ(TriggerState(), "active");
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HeldByAnotherProgram, ::testing::ValuesIn(HeldCases),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// A message as a child program prints it: on one line.
+std::string ChildLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// Two copies of the program on one database: while the first is in the middle of its run (the
+// trigger off), the second is told that a changeover is running and from where, and does nothing;
+// a third that starts then leaves the trigger to the running one. The first then ends as usual.
+TEST_P(ChangeoverRunTest, SecondCopyIsToldARunIsGoingOnAndDoesNothing)
+{
+    if (backend != Backend::Server)
+        GTEST_SKIP() << "two programs share a database only through the server";
+    Load(); // provisions the VAT code
+    conx.Close();
+    const Snapshot before = TakeSnapshot(address);
+    const Moves moves{{{1, 5}, {2, 501}, {2, 502}}, ProductsOn5("DEPT_ID = 5"), {}}; // the first copy ticks Hot Food
+    const std::string program = (folder.path() / "program").string() + "/";
+    const auto second = std::chrono::seconds(30);
+
+    ChildProcess first({CRASH_CHILD_FILE, "hold", markerFolder, program, "5"});
+    bool holding = false;
+    const auto firstSaid = first.ReadUntil("holding", second, &holding);
+    ASSERT_TRUE(holding) << ::testing::PrintToString(firstSaid);
+    EXPECT_EQ(TriggerState(), "inactive");
+
+    ChildProcess copy({CRASH_CHILD_FILE, "run", markerFolder, program, "14"});
+    bool returned = false;
+    std::vector<std::string> copySaid = copy.ReadUntil("returned:", second, &returned);
+    ASSERT_TRUE(returned) << ::testing::PrintToString(copySaid);
+    std::vector<std::string> copyDialogs;
+    for (const std::string& line : copySaid)
+        if (line.rfind("step: ", 0) != 0)
+            copyDialogs.push_back(line);
+    ASSERT_EQ(copyDialogs.size(), 3u) << ::testing::PrintToString(copySaid);
+    EXPECT_EQ(copyDialogs[0].rfind("AskYesNo: ", 0), 0u);
+    EXPECT_EQ(copyDialogs[1].rfind("ShowWarning: A changeover is already running on this database, from ", 0), 0u)
+        << copyDialogs[1];
+    EXPECT_NE(copyDialogs[1].find(", process " + IntToText(first.Pid())), std::string::npos) << copyDialogs[1];
+    EXPECT_EQ(copyDialogs[2], "returned: 0");
+    EXPECT_EQ(BackupFiles().size(), 1u) << "the second copy took no backup";
+
+    ChildProcess nextStart({CRASH_CHILD_FILE, "repair", markerFolder, program});
+    bool repaired = false;
+    const auto nextSaid = nextStart.ReadUntil("repaired", second, &repaired);
+    ASSERT_TRUE(repaired) << ::testing::PrintToString(nextSaid);
+    EXPECT_EQ(nextSaid, std::vector<std::string>{"repaired"}) << "nothing to tell, nothing done";
+    EXPECT_EQ(TriggerState(), "inactive") << "left to the run that switched it off";
+    EXPECT_TRUE(TriggerMarker(markerFolder).Holds(address));
+
+    first.Write("go on\n");
+    const auto firstEnd = first.ReadUntil("returned:", second, &returned);
+    ASSERT_TRUE(returned) << ::testing::PrintToString(firstEnd);
+    EXPECT_NE(std::find(firstEnd.begin(), firstEnd.end(), "ShowInfo: " + ChildLine(DoneText)), firstEnd.end())
+        << ::testing::PrintToString(firstEnd);
+    EXPECT_EQ(firstEnd.back(), "returned: 1");
+    for (const std::string& line : firstSaid)
+        EXPECT_TRUE(line.rfind("step: ", 0) == 0 || line == "holding" || line.rfind("AskYesNo: ", 0) == 0) << line;
+
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID))
+        << "the first copy's run, and nothing of the second's";
+    EXPECT_EQ(TriggerState(), "active");
+    EXPECT_FALSE(TriggerMarker(markerFolder).Exists());
+}
+
+// The settings name another database once the window has loaded (the back office switched sites):
+// the run backs up and changes the database it loaded, and its note names that one.
+TEST_P(ChangeoverRunTest, SettingsChangedAfterLoadingDoNotMoveTheRun)
+{
+    Load();
+    const Moves moves = TickHotFood(*this);
+    const Snapshot before = TakeSnapshot(address);
+    const fs::path elsewhere = folder.path() / "elsewhere" / "other.fdb";
+    TOrvixReg().WriteString("Database\\List\\SAMPLE", "LocalPath", elsewhere.string(), 0);
+    TOrvixReg().WriteString("Database\\List\\SAMPLE", "ServerPath", DatabaseAddress(backend, elsewhere), 0);
+    dialogs.answers = {mrYes};
+    ChangeoverContext context = Context();
+    const auto observe = context.afterTriggerOff;
+    std::vector<std::string> noted;
+    context.afterTriggerOff = [&] {
+        observe();
+        noted = TriggerMarker(markerFolder).Databases();
+    };
+
+    EXPECT_TRUE(RunChangeover(context));
+
+    EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{"AskYesNo", ConfirmText}, {"ShowInfo", DoneText}}));
+    EXPECT_EQ(noted, std::vector<std::string>{address});
+    ASSERT_EQ(BackupFiles().size(), 1u) << "the backup is of the loaded database, beside it";
+    EXPECT_EQ(Changes(before, Restored(BackupFiles()[0])), std::set<std::string>{});
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    EXPECT_FALSE(fs::exists(elsewhere.parent_path()));
+}
+
+// The trigger is on again but its note cannot be removed: that is what the operator is told, not
+// that the trigger is still off; the run itself is done.
+TEST_P(ChangeoverRunTest, NoteThatCannotBeRemovedIsToldForWhatItIs)
+{
+    Load();
+    const Moves moves = TickHotFood(*this);
+    const Snapshot before = TakeSnapshot(address);
+    dialogs.answers = {mrYes};
+    ChangeoverContext context = Context();
+    const auto observe = context.afterTriggerOff;
+    const std::string lockFile = TriggerMarker(markerFolder).Path() + ".lock";
+    context.afterTriggerOff = [&] {
+        observe();
+        // Even root cannot open a folder for writing: the note's lock, and so the note, is stuck.
+        fs::remove(lockFile);
+        fs::create_directories(fs::path(lockFile) / "stuck");
+    };
+
+    EXPECT_TRUE(RunChangeover(context));
+    fs::remove_all(lockFile);
+
+    EXPECT_EQ(TriggerState(), "active");
+    EXPECT_TRUE(TriggerMarker(markerFolder).Holds(address)) << "the next start finds it and removes it";
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    ASSERT_EQ(dialogs.Kinds(), (std::vector<std::string>{"AskYesNo", "ShowWarning", "ShowInfo"}));
+    EXPECT_NE(dialogs.shown[1].text.find("TAU_DEPT is switched on again, but the note"), std::string::npos)
+        << dialogs.shown[1].text;
+    EXPECT_EQ(dialogs.shown[1].text.find("still inactive"), std::string::npos) << dialogs.shown[1].text;
+    EXPECT_EQ(dialogs.shown[2].text, DoneText);
+}
+
+// The trigger statement fails in a way that may still have reached the server (the connection is
+// cut): its note is kept for the next start, which finds the trigger as it is and says so.
+TEST_P(ChangeoverRunTest, FailedTriggerOffKeepsItsNoteWhenTheTriggerCannotBeReadBack)
+{
+    Load();
+    q1.SetSQL("select current_connection from rdb$database");
+    q1.Open();
+    const std::int64_t attachment = q1.FieldInt(0);
+    q1.Close();
+    Exec("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + IntToText(attachment));
+    const TriggerMarker marker(markerFolder);
+
+    try {
+        DepartmentTriggerOff off(conx, q1, marker, address);
+        FAIL() << "the trigger went off on a lost connection";
+    } catch (const TriggerSwitchFailed& error) {
+        EXPECT_TRUE(error.NoteKept());
+        EXPECT_FALSE(error.Busy());
+    }
+    EXPECT_TRUE(marker.Holds(address));
+    EXPECT_EQ(TriggerState(), "active");
+}
+
+// Cancel during the backup ends the run once the backup is done, with nothing changed and the
+// trigger never touched.
+class CancelDuringBackup : public IProgress {
+public:
+    void Show(const std::string& text, std::int64_t, std::int64_t, bool cancellable) override
+    {
+        steps.push_back(text + (cancellable ? " (cancellable)" : ""));
+        if (text == "Backing up")
+            cancelled = true;
+    }
+    bool CancelRequested() const override { return cancelled; }
+    std::vector<std::string> steps;
+    bool cancelled = false;
+};
+
+TEST_P(ChangeoverRunTest, CancelBeforeTheTriggerGoesOffChangesNothing)
+{
+    Load();
+    TickHotFood(*this);
+    const Snapshot before = TakeSnapshot(address);
+    dialogs.answers = {mrYes};
+    CancelDuringBackup progress;
+    ChangeoverContext context = Context();
+    context.progress = &progress;
+
+    EXPECT_FALSE(RunChangeover(context));
+
+    EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{"AskYesNo", ConfirmText},
+                                                 {"ShowInfo", "The changeover was cancelled.\r\n\r\nNo department or product was changed."}}));
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), std::set<std::string>{});
+    EXPECT_EQ(seenWhileOff, std::vector<std::string>{}) << "the trigger never went off";
+    EXPECT_EQ(BackupFiles().size(), 1u);
+    for (const std::string& step : progress.steps)
+        EXPECT_NE(step.find("(cancellable)"), std::string::npos) << step << ": no step after the backup was shown";
+    const auto audit = LogLines("Changeover run:");
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_NE(audit[0].find("cancelled after the backup, nothing changed"), std::string::npos) << audit[0];
+}
+
+// Once the trigger is off no step offers Cancel, and the products are counted as they move.
+TEST_P(ChangeoverRunTest, StepsAfterTheTriggerGoesOffCannotBeCancelled)
+{
+    Load();
+    const Moves moves = TickHotFood(*this);
+    dialogs.answers = {mrYes};
+    class Recorder : public IProgress {
+    public:
+        void Show(const std::string& text, std::int64_t done, std::int64_t total, bool cancellable) override
+        {
+            seen.push_back(ProgressText(text, done, total) + (cancellable ? " (cancellable)" : ""));
+        }
+        bool CancelRequested() const override { return false; }
+        std::vector<std::string> seen;
+    } progress;
+    ChangeoverContext context = Context();
+    context.progress = &progress;
+
+    EXPECT_TRUE(RunChangeover(context));
+
+    const auto off = std::find(progress.seen.begin(), progress.seen.end(), "Switching the department trigger off");
+    ASSERT_NE(off, progress.seen.end()) << ::testing::PrintToString(progress.seen);
+    for (auto step = progress.seen.begin(); step != off; ++step)
+        EXPECT_NE(step->find("(cancellable)"), std::string::npos) << *step;
+    for (auto step = off; step != progress.seen.end(); ++step)
+        EXPECT_EQ(step->find("(cancellable)"), std::string::npos) << *step;
+    // The window is repainted every 40 ms: it sees each step, and the counts as far as they got.
+    const auto counted = [&](const std::string& step, const std::string& total) {
+        return std::any_of(progress.seen.begin(), progress.seen.end(), [&](const std::string& seen) {
+            return seen.rfind(step + " ", 0) == 0 && seen.size() > total.size() + 4 &&
+                   seen.compare(seen.size() - total.size() - 4, std::string::npos, " of " + total) == 0;
+        });
+    };
+    EXPECT_TRUE(counted("Moving products", IntToText(static_cast<std::int64_t>(moves.products.size()))))
+        << ::testing::PrintToString(progress.seen);
+    EXPECT_TRUE(counted("Moving departments", "3")) << ::testing::PrintToString(progress.seen);
+}

@@ -369,8 +369,8 @@ TEST_P(JournalTest, UndoKilledWithTheTriggerOffIsRepairedAtTheNextStart)
 
     const std::string program = (folder.path() / "program").string() + "/";
     int status = 0;
-    const std::string said = RunCommand("exec " + std::string(CRASH_CHILD_FILE) + " '" + markerFolder + "' '" + program +
-                                            "' --undo '" + journalPath + "'",
+    const std::string said = RunCommand("exec " + std::string(CRASH_CHILD_FILE) + " die-in-undo '" + markerFolder + "' '" +
+                                            program + "' '" + journalPath + "'",
                                         status);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status << ": " << said;
 

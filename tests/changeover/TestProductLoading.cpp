@@ -52,7 +52,7 @@ void LoadBothWays(Loaded& reference, Loaded& bulk)
         Query q1(conx);
         int newVID = 0;
         bool v62Plus = false;
-        loaded->result = LoadDepartments(conx, q1, loaded->tree, loaded->store, newVID, v62Plus, queries);
+        loaded->result = LoadDepartments(conx, q1, loaded->tree, loaded->store, newVID, v62Plus, nullptr, queries);
     }
 }
 

@@ -1,7 +1,13 @@
+#include "ChildProcess.h"
 #include "DatabaseFixture.h"
 #include "TriggerMarker.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <sys/wait.h>
 
 using Databases = std::vector<std::string>;
 
@@ -35,4 +41,28 @@ TEST(TriggerMarker, UnwritableFolderRefusesToWrite)
     const TriggerMarker marker(plainFile.string());
     EXPECT_THROW(marker.Write("/srv/site.fdb"), std::runtime_error);
     EXPECT_FALSE(marker.Exists());
+}
+
+// Two copies of the program change the marker at the same moment: neither loses the other's notes.
+TEST(TriggerMarker, TwoWritersAtOnceLoseNothing)
+{
+    TempFolder folder;
+    const std::string count = "150";
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (const char* prefix : {"/srv/a-", "/srv/b-"})
+        writers.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{CRASH_CHILD_FILE, "marker-write", folder.path().string(), prefix, count}));
+    for (auto& writer : writers) {
+        const auto status = writer->Wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << writer->ReadUntil("", std::chrono::seconds(1))[0];
+    }
+
+    Databases expected;
+    for (const char* prefix : {"/srv/a-", "/srv/b-"})
+        for (int i = 1; i <= 150; ++i)
+            expected.push_back(prefix + std::to_string(i));
+    Databases found = TriggerMarker(folder.path().string()).Databases();
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -342,6 +343,53 @@ TEST_P(DatabaseTest, ExplicitTransactionCommitsOrRollsBackAsOne)
     q.ExecSQL();
     conx.Commit();
     EXPECT_EQ(Count(*other, "TBL_PRODUCTS where VAT_ID = 9"), 1);
+}
+
+// Another transaction holds a row: a statement gives up after its transaction's lock timeout (at
+// once without one) and says the row is in use and which transaction holds it.
+TEST_P(DatabaseTest, HeldRowFailsAfterTheLockTimeoutAndNamesItsHolder)
+{
+    auto other = Other();
+    Query hold(*other);
+    other->StartTransaction();
+    hold.SetSQL("update TBL_PRODUCTS set DESCRIPTION = DESCRIPTION where SID = 10");
+    hold.ExecSQL();
+    hold.SetSQL("select current_transaction from rdb$database");
+    hold.Open();
+    const std::int64_t holder = hold.FieldInt(0);
+    hold.Close();
+
+    struct Wait {
+        int seconds;
+        std::chrono::milliseconds atMost;
+    };
+    for (const Wait wait : {Wait{0, std::chrono::milliseconds(1000)}, Wait{1, std::chrono::milliseconds(3000)}}) {
+        SCOPED_TRACE("lock timeout " + std::to_string(wait.seconds));
+        TransactionOptions options;
+        options.lockTimeoutSeconds = wait.seconds;
+        conx.StartTransaction(options);
+        Query q(conx);
+        q.SetSQL("update TBL_PRODUCTS set VAT_ID = 9 where SID = 10");
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            q.ExecSQL();
+            ADD_FAILURE() << "the held row was changed";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.WhatIsInUse(), DatabaseError::InUse::Row) << e.what();
+            EXPECT_EQ(e.HoldingTransaction(), holder) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, wait.atMost);
+        conx.Rollback();
+    }
+    // Any other failure is not a row in use.
+    Query q(conx);
+    q.SetSQL("insert into TBL_PRODUCTS (SID) values (11)");
+    try {
+        q.ExecSQL();
+        ADD_FAILURE() << "a duplicate key was taken";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.WhatIsInUse(), DatabaseError::InUse::No) << e.what();
+    }
 }
 
 TEST_P(DatabaseTest, CommitRetainingCommitsAndKeepsTransactionAndResult)
