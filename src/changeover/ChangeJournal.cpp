@@ -111,6 +111,10 @@ void WriteJournal(const std::string& path, const JournalFacts& facts, const std:
                         row.action});
     text += Record({});
     text += Record({"Rows", IntToText(static_cast<std::int64_t>(rows.size()))});
+    // Beside the backup; a backup library that reported a name whose folder it did not make still
+    // gets its journal.
+    if (const std::string folder = ExtractFilePath(path); !folder.empty())
+        AddTrailingBackslash(folder, true);
     WriteSynced(path, O_CREAT | O_EXCL, text);
 }
 
