@@ -143,7 +143,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     if (productQueries == ProductQueries::OnePerNode)
         LoadProductsNodeByNode(q1, nodes, ids.fivePercent, store);
     else
-        LoadProductsInBulk(q1, nodes, ids.fivePercent, v62Plus, store);
+        result.productsInBulk = LoadProductsInBulk(q1, nodes, ids.fivePercent, v62Plus, store);
     reading.Commit();
     return result;
 }
