@@ -283,7 +283,9 @@ Load LoadOnce(const WorkSite& work, const CachedSite& site, ProductQueries queri
         Query q1(conx);
         int newVID = 0;
         bool v62Plus = false;
-        LoadDepartments(conx, q1, tree, store, newVID, v62Plus, queries);
+        const LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, queries);
+        Require(result.productsInBulk == (queries == ProductQueries::OneForAllNodes),
+                "the products were not read the way this figure measures");
     });
     load.nodes = tree.Count();
     load.entries = store.EntryCount();
