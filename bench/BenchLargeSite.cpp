@@ -305,6 +305,19 @@ Row Versus(const std::string& figure, double program, double basis, const std::s
             goal > 0 ? "<= " + Fixed(goal, 1, "x") : "-", goal > 0 ? Met(program / basis <= goal) : "-"};
 }
 
+// A goal for the network, set for the large site: on the small one the few dozen round trips every
+// load and run makes whatever its size (attaching, provisioning, the trigger) outweigh the rest.
+Row NetworkVersus(const Bench& b, const std::string& figure, double program, double basis, const std::string& basisText,
+                  double goal)
+{
+    Row row = Versus(figure, program, basis, basisText, goal);
+    if (b.options.small) {
+        row.goal += " (large site)";
+        row.met = "-";
+    }
+    return row;
+}
+
 // The product statement the program runs on this site, for the floor to run bare.
 std::string ProductStatementOf(const WorkSite& work, const CachedSite& site)
 {
@@ -364,9 +377,10 @@ void MeasureLoading(Bench& b)
         b.table.push_back({"1f Loading through the forwarder", "-", NoServerNote(), "-", "<= 1.5x", "-"});
         return;
     }
-    b.table.push_back(Versus("1s Loading through the local server (localhost)", Median(server), p, "embedded", 1.5));
-    b.table.push_back(Versus("1f Loading through the forwarder (" + std::to_string(ForwarderDelayMicroseconds) + " us each way)",
-                             Median(forwarded), Median(server), "local server", 1.5));
+    b.table.push_back(NetworkVersus(b, "1s Loading through the local server (localhost)", Median(server), p, "embedded", 1.5));
+    b.table.push_back(NetworkVersus(b, "1f Loading through the forwarder (" + std::to_string(ForwarderDelayMicroseconds) +
+                                           " us each way)",
+                                    Median(forwarded), Median(server), "local server", 1.5));
 }
 
 // The same on a site whose products' VAT code is indexed, against the site without the index, in
@@ -555,9 +569,9 @@ void MeasureRun(Bench& b)
         return;
     }
     b.table.push_back(Versus("3s Changeover run through the local server (localhost)", Median(server), p, "embedded", 0));
-    b.table.push_back(Versus("3f Changeover run through the forwarder (" + std::to_string(ForwarderDelayMicroseconds) +
-                                 " us each way)",
-                             Median(forwarded), Median(server), "local server", 1.5));
+    b.table.push_back(NetworkVersus(b, "3f Changeover run through the forwarder (" + std::to_string(ForwarderDelayMicroseconds) +
+                                           " us each way)",
+                                    Median(forwarded), Median(server), "local server", 1.5));
 }
 
 // 4. The backup through our library against gbak with the options the library gives the service.
