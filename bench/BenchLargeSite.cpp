@@ -1,9 +1,12 @@
 // The large site from end to end: loading, ticking, showing a big department, the changeover run,
 // the backup and the program's peak memory, each against the floor of the same work done without
-// the program around it. Figures are ratios, so a busy machine slows both sides alike.
+// the program around it, and loading and the run again through the local Firebird server and
+// through a forwarder that makes the way to it a network. Figures are ratios, so a busy machine
+// slows both sides alike; sides of one ratio are measured in turns.
 //
-//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345v]
+//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]
 #include "Floors.h"
+#include "ForwarderProcess.h"
 #include "LargeSite.h"
 #include "ProcessProbe.h"
 
@@ -12,6 +15,7 @@
 #include "Backup.h"
 #include "ChangeoverRun.h"
 #include "Database.h"
+#include "DatabasePassword.h"
 #include "LoadingSequence.h"
 #include "Log.h"
 #include "MainWindowActions.h"
@@ -20,6 +24,7 @@
 #include "TfmMain.h"
 #include "Theme.h"
 #include "UiFont.h"
+#include "VatProvisioning.h"
 
 #include <QAbstractItemView>
 #include <QDialog>
@@ -32,9 +37,12 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -61,8 +69,13 @@ struct Options {
     fs::path cache;
     fs::path work;
     int reps = 0;
-    std::string only; // figures to run, e.g. "13" ("v": loading with the VAT index); empty: all
+    // Figures to run, e.g. "13" ("v": loading with the VAT index, "g": how loading grows, "r": the
+    // reference's loading, node by node, which only runs when asked for); empty: all but "r".
+    std::string only;
 };
+
+// The forwarder's delay each way: a quiet wired network's round trip of half a millisecond.
+constexpr int ForwarderDelayMicroseconds = 250;
 
 void Note(const std::string& text)
 {
@@ -232,66 +245,201 @@ std::string Shell(const std::string& text)
     return quoted + "'";
 }
 
+// The same site reached three ways: embedded, through the local server, through the forwarder.
+struct Ways {
+    const WorkSite& embedded;
+    const WorkSite* server;    // nullptr: no server to measure against
+    const WorkSite* forwarded; // set when `server` is
+};
+
 struct Bench {
     const Options& options;
     const CachedSite& site;
     const WorkSite& real; // the program folder holds our Backup.dll
-    const WorkSite& stub; // the program folder holds a library that takes no backup
+    Ways loading;         // program folders with our Backup.dll
+    Ways run;             // program folders with a library that takes no backup
     int reps;
     std::vector<Row> table;
 };
 
-// 1. Loading. The first attach of a process starts the engine; neither side should pay that.
-void MeasureLoading(Bench& b, const CachedSite& site, int reps, const std::string& figure, const std::string& goal)
+std::string NoServerNote() { return "not measured: no Firebird server on localhost (scripts/firebird-server)"; }
+
+struct Load {
+    double seconds = 0;
+    int nodes = 0;
+    std::size_t entries = 0;
+};
+
+// One start of the window's loading on a fresh copy of `site`, as `work` reaches it.
+Load LoadOnce(const WorkSite& work, const CachedSite& site, ProductQueries queries = ProductQueries::OneForAllNodes)
 {
-    b.real.Activate();
-    b.real.Refresh(site);
+    work.Activate();
+    work.Refresh(site);
+    DepartmentTree tree;
+    SelectionStore store;
+    Load load;
+    load.seconds = Seconds([&] {
+        Connection conx;
+        Query q1(conx);
+        int newVID = 0;
+        bool v62Plus = false;
+        const LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, nullptr, queries);
+        Require(result.productsInBulk == (queries == ProductQueries::OneForAllNodes),
+                "the products were not read the way this figure measures");
+    });
+    load.nodes = tree.Count();
+    load.entries = store.EntryCount();
+    return load;
+}
+
+void RequireSameLoad(const Load& a, const Load& b, const std::string& what)
+{
+    Require(a.nodes == b.nodes && a.entries == b.entries,
+            what + " loaded " + std::to_string(b.nodes) + " nodes / " + std::to_string(b.entries) + " entries, not " +
+                std::to_string(a.nodes) + " / " + std::to_string(a.entries));
+}
+
+Row Versus(const std::string& figure, double program, double basis, const std::string& basisText, double goal)
+{
+    return {figure, Time(program), Time(basis) + " " + basisText, Fixed(program / basis, 2, "x"),
+            goal > 0 ? "<= " + Fixed(goal, 1, "x") : "-", goal > 0 ? Met(program / basis <= goal) : "-"};
+}
+
+// A goal for the network, set for the large site: on the small one the few dozen round trips every
+// load and run makes whatever its size (attaching, provisioning, the trigger) outweigh the rest.
+Row NetworkVersus(const Bench& b, const std::string& figure, double program, double basis, const std::string& basisText,
+                  double goal)
+{
+    Row row = Versus(figure, program, basis, basisText, goal);
+    if (b.options.small) {
+        row.goal += " (large site)";
+        row.met = "-";
+    }
+    return row;
+}
+
+// The product statement the program runs on this site, for the floor to run bare.
+std::string ProductStatementOf(const WorkSite& work, const CachedSite& site)
+{
+    work.Activate();
+    work.Refresh(site);
+    Connection conx;
+    Query q1(conx);
+    ConnectToBackOffice(conx);
+    const std::string statement = AllNodesProductStatement(q1, LookupFivePercentId(q1), true);
+    Require(!statement.empty(), "the program would read this site's products node by node");
+    return statement;
+}
+
+// 1. Loading: embedded against the same statements bare, then through the local server and
+// through the forwarder. The first attach of a process starts the engine; neither side should pay
+// that.
+void MeasureLoading(Bench& b)
+{
+    const WorkSite& embedded = b.loading.embedded;
+    const std::string statement = ProductStatementOf(embedded, b.site);
     {
         Connection warm;
         ConnectToBackOffice(warm);
     }
-    std::vector<double> program, floor;
+    std::vector<double> floor, program, server, forwarded;
     LoadFloorResult fetched;
-    int treeNodes = 0;
-    std::size_t storeEntries = 0;
-    for (int rep = 0; rep < reps; ++rep) {
-        b.real.Refresh(site);
-        floor.push_back(Seconds([&] { fetched = LoadFloor(b.real.Database().string(), true); }));
-
-        b.real.Refresh(site);
-        DepartmentTree tree;
-        SelectionStore store;
-        int newVID = 0;
-        bool v62Plus = false;
-        program.push_back(Seconds([&] {
-            Connection conx;
-            Query q1(conx);
-            LoadDepartments(conx, q1, tree, store, newVID, v62Plus);
-        }));
-        treeNodes = tree.Count();
-        storeEntries = store.EntryCount();
-        Note(figure + ", " + std::to_string(rep + 1) + ": program " + Time(program.back()) + ", floor " + Time(floor.back()));
+    Load first;
+    for (int rep = 0; rep < b.reps; ++rep) {
+        embedded.Refresh(b.site);
+        floor.push_back(Seconds([&] { fetched = LoadFloor(embedded.Database().string(), true, statement); }));
+        const Load load = LoadOnce(embedded, b.site);
+        program.push_back(load.seconds);
+        if (rep == 0)
+            first = load;
+        RequireSameLoad(first, load, "embedded loading");
+        std::string note = "loading " + std::to_string(rep + 1) + ": floor " + Time(floor.back()) + ", embedded " + Time(load.seconds);
+        if (b.loading.server) {
+            const Load local = LoadOnce(*b.loading.server, b.site);
+            const Load remote = LoadOnce(*b.loading.forwarded, b.site);
+            RequireSameLoad(first, local, "loading through the server");
+            RequireSameLoad(first, remote, "loading through the forwarder");
+            server.push_back(local.seconds);
+            forwarded.push_back(remote.seconds);
+            note += ", local server " + Time(local.seconds) + ", forwarder " + Time(remote.seconds);
+        }
+        Note(note);
     }
-    Require(fetched.nodes == treeNodes && static_cast<std::size_t>(fetched.productRows) == storeEntries,
-            "the floor fetched " + std::to_string(fetched.nodes) + " nodes / " + std::to_string(fetched.productRows) +
-                " product rows, the program loaded " + std::to_string(treeNodes) + " / " + std::to_string(storeEntries));
-    const double p = Median(program), f = Median(floor);
-    b.table.push_back({figure + ": " + std::to_string(treeNodes) + " nodes, " + std::to_string(storeEntries) + " product entries",
-                       Time(p), Time(f) + " bare selects", Fixed(p / f, 2, "x"), goal, goal == "-" ? "-" : Met(p / f <= 1.5)});
+    Require(fetched.nodes == first.nodes && static_cast<std::size_t>(fetched.productRows) == first.entries,
+            "the floor went through " + std::to_string(fetched.nodes) + " nodes / " + std::to_string(fetched.productRows) +
+                " products, the program loaded " + std::to_string(first.nodes) + " / " + std::to_string(first.entries));
+    const double p = Median(program);
+    b.table.push_back(Versus("1 Loading, embedded: " + std::to_string(first.nodes) + " nodes, " + std::to_string(first.entries) +
+                                 " product entries",
+                             p, Median(floor), "bare statements", 1.5));
+    if (!b.loading.server) {
+        b.table.push_back({"1s Loading through the local server", "-", NoServerNote(), "-", "<= 1.5x", "-"});
+        b.table.push_back({"1f Loading through the forwarder", "-", NoServerNote(), "-", "<= 1.5x", "-"});
+        return;
+    }
+    b.table.push_back(NetworkVersus(b, "1s Loading through the local server (localhost)", Median(server), p, "embedded", 1.5));
+    b.table.push_back(NetworkVersus(b, "1f Loading through the forwarder (" + std::to_string(ForwarderDelayMicroseconds) +
+                                           " us each way)",
+                                    Median(forwarded), Median(server), "local server", 1.5));
 }
 
-void MeasureLoading(Bench& b)
-{
-    MeasureLoading(b, b.site, b.reps, "1 Loading", "<= 1.5x");
-}
-
-// The same on a site whose products' VAT code is indexed: the engine then pairs that index with
-// the department index in every product query, on both sides. Shown for what it costs the
-// operator; once is enough at this length.
+// The same on a site whose products' VAT code is indexed, against the site without the index, in
+// turns. Where such an index used to make every node's product query combine two indexes, the
+// product statement leaves it out.
 void MeasureLoadingWithVatIndex(Bench& b)
 {
     const CachedSite indexed = EnsureCachedSite(b.options.cache, b.site.productsOn5, true);
-    MeasureLoading(b, indexed, 1, "1b Loading, TBL_PRODUCTS.VAT_ID indexed", "-");
+    std::vector<double> withIndex, without;
+    for (int rep = 0; rep < b.reps; ++rep) {
+        const Load a = LoadOnce(b.loading.embedded, indexed);
+        const Load c = LoadOnce(b.loading.embedded, b.site);
+        RequireSameLoad(c, a, "loading the indexed site");
+        withIndex.push_back(a.seconds);
+        without.push_back(c.seconds);
+        Note("VAT index " + std::to_string(rep + 1) + ": indexed " + Time(a.seconds) + ", not indexed " + Time(c.seconds));
+    }
+    b.table.push_back(Versus("1b Loading, TBL_PRODUCTS.VAT_ID indexed, embedded", Median(withIndex), Median(without),
+                             "not indexed", 1.2));
+}
+
+// How loading grows: time per product entry on this site against a site a tenth of its size, in
+// turns. Fixed costs (attaching, provisioning) weigh more on the small one; what grows with the
+// nodes times anything would show on the large one.
+void MeasureGrowth(Bench& b)
+{
+    const CachedSite tenth = EnsureCachedSite(b.options.cache, b.site.productsOn5 / 10);
+    std::vector<double> small, large;
+    Load s, l;
+    for (int rep = 0; rep < b.reps; ++rep) {
+        s = LoadOnce(b.loading.embedded, tenth);
+        l = LoadOnce(b.loading.embedded, b.site);
+        small.push_back(s.seconds / static_cast<double>(s.entries));
+        large.push_back(l.seconds / static_cast<double>(l.entries));
+        Note("growth " + std::to_string(rep + 1) + ": " + std::to_string(s.entries) + " entries " + Time(s.seconds) + ", " +
+             std::to_string(l.entries) + " entries " + Time(l.seconds));
+    }
+    const double perLarge = Median(large), perSmall = Median(small);
+    b.table.push_back({"1g Loading time per product entry, embedded: " + std::to_string(l.nodes) + " nodes / " +
+                           std::to_string(l.entries) + " entries against " + std::to_string(s.nodes) + " / " +
+                           std::to_string(s.entries),
+                       Fixed(perLarge * 1e6, 2, " us"), Fixed(perSmall * 1e6, 2, " us") + " a tenth of the site",
+                       Fixed(perLarge / perSmall, 2, "x"), "<= 1.5x", Met(perLarge / perSmall <= 1.5)});
+}
+
+// For comparison only: the reference, one product query per node, embedded and through the
+// forwarder. Long on the large site, so run only when asked for ("--only r"), once.
+void MeasureReference(Bench& b)
+{
+    const Load embedded = LoadOnce(b.loading.embedded, b.site, ProductQueries::OnePerNode);
+    b.table.push_back({"1r Loading node by node (the reference), embedded", Time(embedded.seconds), "-", "-", "-", "-"});
+    if (!b.loading.server)
+        return;
+    const Load local = LoadOnce(*b.loading.server, b.site, ProductQueries::OnePerNode);
+    const Load remote = LoadOnce(*b.loading.forwarded, b.site, ProductQueries::OnePerNode);
+    RequireSameLoad(embedded, local, "the reference through the server");
+    RequireSameLoad(embedded, remote, "the reference through the forwarder");
+    b.table.push_back({"1r Loading node by node (the reference), local server", Time(local.seconds), "-", "-", "-", "-"});
+    b.table.push_back({"1r Loading node by node (the reference), forwarder", Time(remote.seconds), "-", "-", "-", "-"});
 }
 
 // 2. The window: ticking the biggest department, showing the biggest node.
@@ -357,45 +505,74 @@ void MeasureWindow(Bench& b)
                        "-", "< 100 ms", Met(s < 0.100)});
 }
 
-// 3. The changeover run with everything ticked, the backup left out. Each side starts from a
-// fresh copy; both must leave the same codes behind.
+// One changeover run with everything ticked on a fresh copy, as `work` reaches the database; the
+// codes it leaves behind must be `expected`.
+double RunOnce(const WorkSite& work, const CachedSite& site, const DepartmentTree& tree, const SelectionStore& store,
+               int newVID, int fivePercentId, const std::string& expected)
+{
+    work.Activate();
+    work.Refresh(site);
+    fs::create_directories(work.Folder() / "marker");
+    BenchActions actions;
+    const BackOfficeDatabase database = ConnectToBackOffice(actions.conx);
+    ScriptedDialogs dialogs;
+    ChangeoverContext context{actions.conx, actions.q1, tree, store, newVID, fivePercentId, dialogs,
+                              (work.Folder() / "marker").string(), AfterStartDate};
+    context.database = database;
+    bool ended = false;
+    const double seconds = Seconds([&] { ended = RunChangeover(context); });
+    actions.conx.Close();
+    Require(ended && dialogs.told.size() == 1 && dialogs.told[0].rfind("Done.", 0) == 0,
+            "the changeover run did not finish: " + (dialogs.told.empty() ? std::string("nothing said") : dialogs.told.back()));
+    Require(VatDigest(work.Address()) == expected, "the set-based floor made other changes than the program");
+    return seconds;
+}
+
+// 3. The changeover run with everything ticked, the backup left out: embedded against set-based
+// updates, then through the local server and through the forwarder. Each side starts from a fresh
+// copy; all must leave the same codes behind.
 void MeasureRun(Bench& b)
 {
-    b.stub.Activate();
-    b.stub.Refresh(b.site);
-    fs::create_directories(b.stub.Folder() / "marker");
-    BenchActions actions;
+    const WorkSite& embedded = b.run.embedded;
+    embedded.Activate();
+    embedded.Refresh(b.site);
     DepartmentTree tree;
     SelectionStore store;
     int newVID = 0;
-    bool v62Plus = false;
-    const LoadResult result = LoadDepartments(actions.conx, actions.q1, tree, store, newVID, v62Plus);
+    LoadResult result;
+    {
+        BenchActions actions;
+        bool v62Plus = false;
+        result = LoadDepartments(actions.conx, actions.q1, tree, store, newVID, v62Plus);
+    }
     TickEverything(tree, store);
 
-    std::vector<double> run, floor;
+    std::vector<double> floor, program, server, forwarded;
     for (int rep = 0; rep < b.reps; ++rep) {
-        actions.conx.Close();
-        b.stub.Refresh(b.site);
-        floor.push_back(Seconds([&] { SetBasedChangeover(b.stub.Database().string(), result.fivePercentId, newVID); }));
-        const std::string floorDigest = VatDigest(b.stub.Database().string());
-
-        b.stub.Refresh(b.site);
-        const BackOfficeDatabase database = ConnectToBackOffice(actions.conx);
-        ScriptedDialogs dialogs;
-        ChangeoverContext context{actions.conx, actions.q1, tree, store, newVID, result.fivePercentId, dialogs,
-                                  (b.stub.Folder() / "marker").string(), AfterStartDate};
-        context.database = database;
-        bool ended = false;
-        run.push_back(Seconds([&] { ended = RunChangeover(context); }));
-        actions.conx.Close();
-        Require(ended && dialogs.told.size() == 1 && dialogs.told[0].rfind("Done.", 0) == 0,
-                "the changeover run did not finish: " + (dialogs.told.empty() ? std::string("nothing said") : dialogs.told.back()));
-        Require(VatDigest(b.stub.Database().string()) == floorDigest, "the set-based floor made other changes than the program");
-        Note("run " + std::to_string(rep + 1) + ": program " + Time(run.back()) + ", floor " + Time(floor.back()));
+        embedded.Refresh(b.site);
+        floor.push_back(Seconds([&] { SetBasedChangeover(embedded.Database().string(), result.fivePercentId, newVID); }));
+        const std::string floorDigest = VatDigest(embedded.Database().string());
+        program.push_back(RunOnce(embedded, b.site, tree, store, newVID, result.fivePercentId, floorDigest));
+        std::string note = "run " + std::to_string(rep + 1) + ": floor " + Time(floor.back()) + ", embedded " + Time(program.back());
+        if (b.run.server) {
+            server.push_back(RunOnce(*b.run.server, b.site, tree, store, newVID, result.fivePercentId, floorDigest));
+            forwarded.push_back(RunOnce(*b.run.forwarded, b.site, tree, store, newVID, result.fivePercentId, floorDigest));
+            note += ", local server " + Time(server.back()) + ", forwarder " + Time(forwarded.back());
+        }
+        Note(note);
     }
-    const double p = Median(run), f = Median(floor);
-    b.table.push_back({"3 Changeover run, everything ticked (backup apart)", Time(p), Time(f) + " set-based updates",
-                       Fixed(p / f, 2, "x"), "<= 2x", Met(p / f <= 2)});
+    const double p = Median(program);
+    b.table.push_back(Versus("3 Changeover run, everything ticked (backup apart), embedded", p, Median(floor),
+                             "set-based updates", 2));
+    if (!b.run.server) {
+        b.table.push_back({"3s Changeover run through the local server", "-", NoServerNote(), "-", "-", "-"});
+        b.table.push_back({"3f Changeover run through the forwarder", "-", NoServerNote(), "-", "<= 1.5x", "-"});
+        return;
+    }
+    b.table.push_back(Versus("3s Changeover run through the local server (localhost)", Median(server), p, "embedded", 0));
+    b.table.push_back(NetworkVersus(b, "3f Changeover run through the forwarder (" + std::to_string(ForwarderDelayMicroseconds) +
+                                           " us each way)",
+                                    Median(forwarded), Median(server), "local server", 1.5));
 }
 
 // 4. The backup through our library against gbak with the options the library gives the service.
@@ -410,8 +587,18 @@ void MeasureBackup(Bench& b)
         fs::remove(gbakFile, ignored);
         const std::string command = "gbak -b -v -se service_mgr -user SYSDBA -password plovudint " +
                                     Shell(b.real.Database().string()) + " " + Shell(gbakFile.string()) + " >/dev/null 2>&1";
+        // Firebird 3's gbak now and then dies of a signal as it exits, the backup written: such a
+        // run is not a time, and it goes again.
         int status = 0;
-        gbak.push_back(Seconds([&] { status = std::system(command.c_str()); }));
+        double seconds = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            fs::remove(gbakFile, ignored);
+            seconds = Seconds([&] { status = std::system(command.c_str()); });
+            if (!(WIFEXITED(status) && WEXITSTATUS(status) > 128))
+                break;
+            Note("gbak died of signal " + std::to_string(WEXITSTATUS(status) - 128) + "; again");
+        }
+        gbak.push_back(seconds);
         Require(status == 0 && fs::file_size(gbakFile) > 0, "gbak failed: " + command);
         fs::remove(gbakFile, ignored);
 
@@ -444,6 +631,22 @@ void MeasureMemory(Bench& b)
                        "< 250 MB", Met(mb < 250)});
 }
 
+// Whether the local server takes this database: the server figures need it.
+bool ServerTakes(const WorkSite& work, const CachedSite& site)
+{
+    work.Refresh(site);
+    try {
+        Connection conx;
+        conx.SetDatabase(work.Address());
+        conx.SetCredentials(DatabaseUser(), DatabasePassword());
+        conx.Open();
+        return true;
+    } catch (const DatabaseError& error) {
+        Note(std::string("the local server cannot be reached: ") + error.what());
+        return false;
+    }
+}
+
 int Main(const Options& options)
 {
     const long products = options.small ? 3000 : 300000;
@@ -455,16 +658,37 @@ int Main(const Options& options)
                                    : "cached " + site.database.string());
 
     fs::remove_all(options.work);
+    fs::create_directories(options.work);
+    fs::permissions(options.work, fs::perms::all); // the server reaches the copies below
     const WorkSite real(options.work / "site", MERIDEL_BACKUP_LIBRARY);
     const WorkSite stub(options.work / "run", MERIDEL_NO_BACKUP_LIBRARY);
-    Bench bench{options, site, real, stub, reps, {}};
+    const WorkSite localSite(options.work / "site-server", MERIDEL_BACKUP_LIBRARY, "localhost:");
+    const WorkSite localRun(options.work / "run-server", MERIDEL_NO_BACKUP_LIBRARY, "localhost:");
+    std::optional<ForwarderProcess> forwarder;
+    std::optional<WorkSite> forwardedSite, forwardedRun;
+    if (ServerTakes(localSite, site)) {
+        forwarder.emplace(MERIDEL_FORWARDER, 3050, ForwarderDelayMicroseconds);
+        const std::string prefix = "127.0.0.1/" + std::to_string(forwarder->Port()) + ":";
+        forwardedSite.emplace(options.work / "site-forwarded", MERIDEL_BACKUP_LIBRARY, prefix);
+        forwardedRun.emplace(options.work / "run-forwarded", MERIDEL_NO_BACKUP_LIBRARY, prefix);
+        Note("forwarder on 127.0.0.1:" + std::to_string(forwarder->Port()) + " to the server on 3050, " +
+             std::to_string(ForwarderDelayMicroseconds) + " us each way");
+    }
+    const bool server = forwarder.has_value();
+    Bench bench{options,
+                site,
+                real,
+                {real, server ? &localSite : nullptr, server ? &*forwardedSite : nullptr},
+                {stub, server ? &localRun : nullptr, server ? &*forwardedRun : nullptr},
+                reps,
+                {}};
     // The program runs first: an engine that has been used in this process holds shared files for a
     // while after its last detach, and another process's engine waits for them.
     const std::pair<char, void (*)(Bench&)> figures[] = {
-        {'5', MeasureMemory}, {'1', MeasureLoading}, {'2', MeasureWindow}, {'3', MeasureRun}, {'4', MeasureBackup},
-        {'v', MeasureLoadingWithVatIndex}};
+        {'5', MeasureMemory}, {'1', MeasureLoading}, {'g', MeasureGrowth}, {'2', MeasureWindow}, {'3', MeasureRun},
+        {'4', MeasureBackup}, {'v', MeasureLoadingWithVatIndex}, {'r', MeasureReference}};
     for (const auto& [number, measure] : figures)
-        if (options.only.empty() || options.only.find(number) != std::string::npos)
+        if (options.only.empty() ? number != 'r' : options.only.find(number) != std::string::npos)
             measure(bench);
     std::sort(bench.table.begin(), bench.table.end(), [](const Row& a, const Row& b) { return a.figure < b.figure; });
 
@@ -493,7 +717,7 @@ int main(int argc, char** argv)
             else
                 options.reps = std::stoi(value);
         } else {
-            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345v]\n";
+            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]\n";
             return 2;
         }
     }

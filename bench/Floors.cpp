@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 using namespace Firebird;
@@ -85,6 +85,15 @@ public:
         return FetchAll(tra, [](Statement&) {});
     }
     void Execute(ITransaction* tra) { stmt_->execute(st_.ptr(), tra, in_, inData_.data(), out_, outData_.data()); }
+
+    // A VARCHAR output column as it came.
+    std::string_view Text(unsigned column) const
+    {
+        const unsigned char* field = outData_.data() + out_->getOffset(st_.ptr(), column);
+        unsigned short length = 0;
+        std::memcpy(&length, field, sizeof length);
+        return {reinterpret_cast<const char*>(field + sizeof length), length};
+    }
 
     // An integer output column, 0 when NULL.
     int Int(unsigned column) const
@@ -176,20 +185,9 @@ public:
     IAttachment* att_ = nullptr;
 };
 
-struct NodeId {
-    int level;
-    int id;
-    bool operator==(const NodeId&) const = default;
-};
-struct NodeHash {
-    std::size_t operator()(const NodeId& n) const { return std::hash<long long>()(static_cast<long long>(n.level) << 32 | static_cast<unsigned>(n.id)); }
-};
-
-constexpr int MaxId = 99999;
-
 } // namespace
 
-LoadFloorResult LoadFloor(const std::string& database, bool withL3)
+LoadFloorResult LoadFloor(const std::string& database, bool withL3, const std::string& productStatement)
 {
     LoadFloorResult result;
     try {
@@ -246,34 +244,21 @@ LoadFloorResult LoadFloor(const std::string& database, bool withL3)
         }
         tra->commit(st.ptr());
 
-        // The department queries and the product query of each department they name, in one
-        // read-only transaction.
+        // The department queries, the product table's columns and the product statement of all
+        // nodes, in one read-only transaction.
         tra = db.Start(true);
-        std::unordered_set<NodeId, NodeHash> seen;
-        std::vector<NodeId> nodes;
-        auto add = [&](int level, int id, int parent) {
-            if (id > MaxId || parent > MaxId)
-                return false;
-            if (seen.insert({level, id}).second)
-                nodes.push_back({level, id});
-            return true;
-        };
         {
             Statement depts(st, db.att_, tra, "select * from TBL_DEPARTMENTS where VAT_ID = ? and IS_ACTIVE = 'Y' and REPORT_GROUP <> 1");
             depts.SetInt(0, fivePercent);
-            depts.FetchAll(tra, [&](Statement& s) { add(1, s.Int(0), 0); }); // DEPT_ID comes first
-
-            Statement subs(st, db.att_, tra,
-                           "select l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
-                           "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_SUB_DEPARTMENTS l2\r\n"
-                           "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
-                           " where l2.SALES_VID = ? and l2.IS_ACTIVE = 'Y'");
-            subs.SetInt(0, fivePercent);
-            subs.FetchAll(tra, [&](Statement& s) {
-                if (add(1, s.Int(3), 0))
-                    add(2, s.Int(1), s.Int(3));
-            });
+            depts.FetchAll(tra);
             if (withL3) {
+                Statement subs(st, db.att_, tra,
+                               "select l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
+                               "   l1.DESCRIPTION as D1, l1.DEPT_ID as DID1 from TBL_SUB_DEPARTMENTS l2\r\n"
+                               "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
+                               " where l2.SALES_VID = ? and l2.IS_ACTIVE = 'Y'");
+                subs.SetInt(0, fivePercent);
+                subs.FetchAll(tra);
                 Statement l3s(st, db.att_, tra,
                               "select l3.DESCRIPTION as D3, l3.L3DID as DID3,\r\n"
                               "   l2.DESCRIPTION as D2, l2.SUB_DEPT as DID2,\r\n"
@@ -282,25 +267,34 @@ LoadFloorResult LoadFloor(const std::string& database, bool withL3)
                               "  join TBL_DEPARTMENTS l1 on l1.DEPT_ID = l2.DEPT_ID and l1.REPORT_GROUP <> 1\r\n"
                               " where l3.SALES_VID = ? and l3.IS_ACTIVE = 'Y'");
                 l3s.SetInt(0, fivePercent);
-                l3s.FetchAll(tra, [&](Statement& s) {
-                    if (add(1, s.Int(5), 0) && add(2, s.Int(3), s.Int(5)))
-                        add(3, s.Int(1), s.Int(3));
-                });
+                l3s.FetchAll(tra);
             }
         }
         {
-            Statement byDept(st, db.att_, tra, "select * from TBL_PRODUCTS where DEPT_ID = ? and VAT_ID = ?\r\norder by DESCRIPTION");
-            Statement bySub(st, db.att_, tra, "select * from TBL_PRODUCTS where SUB_DEPT = ? and VAT_ID = ?\r\norder by DESCRIPTION");
-            Statement byL3(st, db.att_, tra, "select * from TBL_PRODUCTS where L3DID = ? and VAT_ID = ?\r\norder by DESCRIPTION");
-            for (const NodeId& node : nodes) {
-                Statement& s = node.level == 2 ? bySub : node.level == 3 ? byL3 : byDept;
-                s.SetInt(0, node.id);
-                s.SetInt(1, fivePercent);
-                result.productRows += s.FetchAll(tra);
-            }
+            Statement columns(st, db.att_, tra,
+                              "select trim(rf.RDB$FIELD_NAME) as NAME, f.RDB$FIELD_TYPE as FIELD_TYPE,\r\n"
+                              "   coalesce(f.RDB$FIELD_SCALE, 0) as FIELD_SCALE, coalesce(f.RDB$CHARACTER_LENGTH, 0) as CHARS,\r\n"
+                              "   coalesce(f.RDB$CHARACTER_SET_ID, 0) as CHARSET\r\n"
+                              "  from RDB$RELATION_FIELDS rf join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE\r\n"
+                              " where rf.RDB$RELATION_NAME = 'TBL_PRODUCTS' order by rf.RDB$FIELD_POSITION");
+            columns.FetchAll(tra);
+            Statement products(st, db.att_, tra, productStatement.c_str());
+            products.FetchAll(tra, [&](Statement& s) {
+                const std::string_view text = s.Text(0);
+                for (std::size_t at = 0; at < text.size();) {
+                    if (text[at] == '#') {
+                        ++result.nodes;
+                        at = text.find(';', at) + 1;
+                        continue;
+                    }
+                    const std::size_t colon = text.find(':', at);
+                    const std::size_t comma = text.find(',', at);
+                    ++result.productRows;
+                    at = colon + 1 + std::stoul(std::string(text.substr(comma + 1, colon - comma - 1)));
+                }
+            });
         }
         tra->commit(st.ptr());
-        result.nodes = static_cast<long>(nodes.size());
     } catch (const FbException& error) {
         throw Failure(error);
     }

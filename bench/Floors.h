@@ -5,14 +5,15 @@
 #include <string>
 
 struct LoadFloorResult {
-    long nodes = 0;          // distinct departments of all levels, one product query each
-    long productRows = 0;    // rows of all product queries
+    long nodes = 0;       // nodes the product statement went through
+    long productRows = 0; // products it listed under them
 };
 
-// Attach, the provisioning and code-id statements, the three department queries, and the product
-// query of every department they name; each row is fetched into the statement's own message and
-// left there.
-LoadFloorResult LoadFloor(const std::string& database, bool withL3);
+// Attach, the provisioning and code-id statements, the three department queries, the query of the
+// product table's columns and `productStatement` (the program's statement for all nodes, made
+// beforehand); each row is fetched into the statement's own message, and the product statement's
+// texts are only scanned to count nodes and products.
+LoadFloorResult LoadFloor(const std::string& database, bool withL3, const std::string& productStatement);
 
 // The changes a run with everything ticked makes, as set-based statements in one transaction,
 // with the department trigger switched off around them as the program does.

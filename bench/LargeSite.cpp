@@ -106,17 +106,22 @@ CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool pr
     return site;
 }
 
-WorkSite::WorkSite(const fs::path& folder, const fs::path& backupLibrary) : folder_(fs::absolute(folder))
+WorkSite::WorkSite(const fs::path& folder, const fs::path& backupLibrary, const std::string& serverPrefix)
+    : folder_(fs::absolute(folder)), serverPrefix_(serverPrefix)
 {
     fs::create_directories(folder_);
-    WriteSampleSettings(folder_, "");
+    fs::permissions(folder_, fs::perms::all);
+    WriteSampleSettings(folder_, serverPrefix.empty() ? std::string() : serverPrefix + Database().string());
     if (!PrepareProgramFolder(folder_, backupLibrary))
         throw std::runtime_error("no backup library at " + backupLibrary.string());
 }
 
 void WorkSite::Refresh(const CachedSite& site) const
 {
-    fs::copy_file(site.database, Database(), fs::copy_options::overwrite_existing);
+    fs::remove(Database());
+    fs::copy_file(site.database, Database());
+    fs::permissions(Database(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
 }
 
 fs::path WorkSite::Database() const { return folder_ / SampleDatabaseName(); }

@@ -18,19 +18,27 @@ struct CachedSite {
 CachedSite EnsureCachedSite(const std::filesystem::path& cacheRoot, long productsOn5, bool productVatIndex = false);
 
 // A folder laid out as the program expects (database, settings, program folder with the given
-// backup library), pointing MERIDEL_REGISTRY_DIR and the program folder at itself.
+// backup library), pointing MERIDEL_REGISTRY_DIR and the program folder at itself. The program
+// reaches the database through the server named by `serverPrefix` ("localhost:",
+// "127.0.0.1/<port>:"), or embedded when it is empty; the folder is open to the server, which runs
+// as another user.
 class WorkSite {
 public:
-    WorkSite(const std::filesystem::path& folder, const std::filesystem::path& backupLibrary);
-    // Replaces the working database with a fresh copy of the cached one.
+    WorkSite(const std::filesystem::path& folder, const std::filesystem::path& backupLibrary,
+             const std::string& serverPrefix = {});
+    // Replaces the working database with a fresh copy of the cached one: a new file, so that an
+    // engine that still holds the old one never sees it change.
     void Refresh(const CachedSite& site) const;
     std::filesystem::path Database() const;
+    // The database as the program reaches it.
+    std::string Address() const { return serverPrefix_ + Database().string(); }
     const std::filesystem::path& Folder() const { return folder_; }
     // Points the settings and the program folder at this site again.
     void Activate() const;
 
 private:
     std::filesystem::path folder_;
+    std::string serverPrefix_;
 };
 
 // The database's folder of backups, emptied (backups of a large site are big).

@@ -147,7 +147,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     if (productQueries == ProductQueries::OnePerNode)
         LoadProductsNodeByNode(q1, nodes, result.fivePercentId, store);
     else
-        LoadProductsInBulk(q1, nodes, result.fivePercentId, v62Plus, store);
+        result.productsInBulk = LoadProductsInBulk(q1, nodes, result.fivePercentId, v62Plus, store);
     reading.Commit();
     return result;
 }

@@ -16,6 +16,8 @@ struct LoadResult {
     int fivePercentId = 0;
     // Rows that could not be keyed (an id above 99999), one readable line each; not in the tree.
     std::vector<std::string> skipped;
+    // The products came from the statement of all nodes, not from a query per node.
+    bool productsInBulk = false;
 };
 
 // How the nodes' products are read: one statement for all nodes (the program's way), or the

@@ -57,11 +57,15 @@ void LoadNodeProducts(Query& q1, const ProductNode& node, int fivePercentId, Sel
 constexpr int SmallintType = 7, IntegerType = 8, BigintType = 16, CharType = 14, VarcharType = 37;
 constexpr int NoCharacterSet = 0, OctetsCharacterSet = 1;
 
-// Rows of 8 KB: a round trip brings ten of them. Appending in PSQL copies the text built so far,
-// so much longer rows cost more inside the database than they save on the way.
-constexpr int ChunkChars = 2000;
-constexpr int LongestChunkChars = 8000; // a UTF-8 text of 32,000 bytes
-constexpr int PieceOverhead = 40;       // SID, length and separators around a description
+// The statement's rows are texts of up to 29,000 bytes: a round trip brings ten of them. PSQL
+// copies a text whenever it appends to it, so pieces gather in a short text first and only those
+// go into the long one. The texts are in no character set: appending and measuring them then
+// costs no decoding of UTF-8 (the descriptions in them are UTF-8 all the same). The sizes two texts
+// are declared with may add up to 32,765 bytes at most, or appending one to the other fails.
+constexpr int RowBytes = 29000;
+constexpr int ShortBytes = 1000;
+constexpr int PieceOverhead = 30;      // SID, length and separators around a description
+constexpr int LongestDescription = 2000; // in bytes of UTF-8; longer ones are read node by node
 
 // TBL_PRODUCTS as "select *" gives it, and whether the statement can give SID and DESCRIPTION
 // exactly as the reference reads them (an integer; a text in a real character set).
@@ -99,7 +103,7 @@ ProductColumns ReadProductColumns(Query& q1)
             const auto chars = q1.FieldInt("CHARS");
             const auto charset = q1.FieldInt("CHARSET");
             if ((type == CharType || type == VarcharType) && charset != NoCharacterSet && charset != OctetsCharacterSet &&
-                chars > 0 && chars + PieceOverhead <= LongestChunkChars) {
+                chars > 0 && chars * 4 <= LongestDescription) {
                 columns.description = position;
                 columns.descriptionIsChar = type == CharType;
                 columns.descriptionChars = static_cast<int>(chars);
@@ -119,21 +123,21 @@ std::string Quoted(const std::string& name)
     return quoted + "\"";
 }
 
-// PSQL that adds a piece to the text of the current row, handing the row out first when the piece
-// would not fit. A piece never spans two rows.
-std::string Append(const std::string& piece, int chunkChars)
+// PSQL that adds a piece to the short text; a full short text goes into the row's text, and a full
+// row goes out. A piece never spans two rows.
+std::string Append(const std::string& piece)
 {
-    const std::string limit = IntToText(chunkChars);
-    return "      PIECE = " + piece + ";\r\n"
-           "      PIECE_CHARS = char_length(PIECE);\r\n"
-           "      if (USED + PIECE_CHARS > " + limit + ") then\r\n"
+    return "      SHORT_TEXT = SHORT_TEXT || " + piece + ";\r\n"
+           "      if (octet_length(SHORT_TEXT) > " + IntToText(ShortBytes) + ") then\r\n"
            "      begin\r\n"
-           "        suspend;\r\n"
-           "        CHUNK = '';\r\n"
-           "        USED = 0;\r\n"
-           "      end\r\n"
-           "      CHUNK = CHUNK || PIECE;\r\n"
-           "      USED = USED + PIECE_CHARS;\r\n";
+           "        CHUNK = CHUNK || SHORT_TEXT;\r\n"
+           "        SHORT_TEXT = '';\r\n"
+           "        if (octet_length(CHUNK) > " + IntToText(RowBytes - ShortBytes - LongestDescription - PieceOverhead) + ") then\r\n"
+           "        begin\r\n"
+           "          suspend;\r\n"
+           "          CHUNK = '';\r\n"
+           "        end\r\n"
+           "      end\r\n";
 }
 
 std::string NodeIds(const char* statement, const char* idColumn)
@@ -151,36 +155,32 @@ std::string NodeIds(const char* statement, const char* idColumn)
 // which they reach the sort stay the same: combined indexes, like a single one, give rows in record
 // number order.
 std::string NodeLoop(int levelNumber, const std::string& nodeIds, const char* levelColumn, const std::string& into,
-                     const std::string& readDescription, int chunkChars)
+                     const std::string& description)
 {
     const std::string level = IntToText(levelNumber);
     return "  for " + nodeIds + "\r\n"
            "      into :NODE_ID do\r\n"
            "  begin\r\n" +
-           Append("'#" + level + ",' || NODE_ID || ';'", chunkChars) +
+           Append("'#" + level + ",' || NODE_ID || ';'") +
            "    for select * from TBL_PRODUCTS where " + levelColumn + " = :NODE_ID and VAT_ID + 0 = :VID\r\n"
            "        order by DESCRIPTION\r\n"
            "        into " + into + " do\r\n"
-           "    begin\r\n"
-           "      DESCRIPTION_TEXT = " + readDescription + ";\r\n" +
-           Append("coalesce(PRODUCT_SID, 0) || ',' || octet_length(DESCRIPTION_TEXT) || ':' || DESCRIPTION_TEXT", chunkChars) +
+           "    begin\r\n" +
+           Append("coalesce(PRODUCT_SID, 0) || ',' || coalesce(octet_length(" + description + "), 0) || ':' || coalesce(" +
+                  description + ", '')") +
            "    end\r\n"
            "  end\r\n";
 }
 
-// One statement for all nodes. Its rows are texts of pieces: "#<level>,<id>;" starts a node, and
-// "<SID>,<bytes>:<description>" is one of its products, the description in exactly that many bytes
-// of UTF-8.
+// One statement for all nodes (see AllNodesProductStatement for what it returns).
 std::string AllNodesStatement(const ProductColumns& columns, int fivePercentId, bool withL3)
 {
-    const int chunkChars = std::max(ChunkChars, columns.descriptionChars + PieceOverhead);
+    const std::string octets = " character set OCTETS";
     std::string declarations = "  declare VID integer = " + IntToText(fivePercentId) + ";\r\n"
                                "  declare NODE_ID integer;\r\n"
                                "  declare PRODUCT_SID type of column TBL_PRODUCTS." + Quoted(columns.names[columns.sid]) + ";\r\n"
                                "  declare DESCRIPTION_TEXT varchar(" + IntToText(columns.descriptionChars) + ") character set UTF8;\r\n"
-                               "  declare PIECE varchar(" + IntToText(chunkChars) + ") character set UTF8;\r\n"
-                               "  declare PIECE_CHARS integer;\r\n"
-                               "  declare USED integer = 0;\r\n";
+                               "  declare SHORT_TEXT varchar(" + IntToText(ShortBytes + LongestDescription + PieceOverhead) + ")" + octets + " = '';\r\n";
     std::string into;
     for (std::size_t i = 0; i < columns.names.size(); ++i) {
         const auto position = static_cast<int>(i);
@@ -195,23 +195,26 @@ std::string AllNodesStatement(const ProductColumns& columns, int fivePercentId, 
         }
         into += (i ? ", :" : ":") + variable;
     }
-    const std::string readDescription =
-        columns.descriptionIsChar ? "coalesce(trim(trailing from DESCRIPTION_TEXT), '')" : "coalesce(DESCRIPTION_TEXT, '')";
+    const std::string description = columns.descriptionIsChar ? "trim(trailing from DESCRIPTION_TEXT)" : "DESCRIPTION_TEXT";
 
     std::string departments = NodeIds(DepartmentsOnCode, "DEPT_ID");
     std::string body = "  CHUNK = '';\r\n";
     if (withL3) {
         departments += "\r\n      union " + NodeIds(SubDepartmentsOnCode, "DID1") + "\r\n      union " +
                        NodeIds(ThirdLevelDepartmentsOnCode, "DID1");
-        body += NodeLoop(1, departments, "DEPT_ID", into, readDescription, chunkChars);
+        body += NodeLoop(1, departments, "DEPT_ID", into, description);
         body += NodeLoop(2, NodeIds(SubDepartmentsOnCode, "DID2") + "\r\n      union " + NodeIds(ThirdLevelDepartmentsOnCode, "DID2"),
-                         "SUB_DEPT", into, readDescription, chunkChars);
-        body += NodeLoop(3, NodeIds(ThirdLevelDepartmentsOnCode, "DID3"), "L3DID", into, readDescription, chunkChars);
+                         "SUB_DEPT", into, description);
+        body += NodeLoop(3, NodeIds(ThirdLevelDepartmentsOnCode, "DID3"), "L3DID", into, description);
     } else {
-        body += NodeLoop(1, departments, "DEPT_ID", into, readDescription, chunkChars);
+        body += NodeLoop(1, departments, "DEPT_ID", into, description);
     }
-    return "execute block returns (CHUNK varchar(" + IntToText(chunkChars) + ") character set UTF8)\r\nas\r\n" + declarations +
-           "begin\r\n" + body + "  if (USED > 0) then\r\n    suspend;\r\nend";
+    return "execute block returns (CHUNK varchar(" + IntToText(RowBytes) + ")" + octets + ")\r\nas\r\n" + declarations +
+           "begin\r\n" + body +
+           "  CHUNK = CHUNK || SHORT_TEXT;\r\n"
+           "  if (octet_length(CHUNK) > 0) then\r\n"
+           "    suspend;\r\n"
+           "end";
 }
 
 // The statement's rows, read into entries per node, then written to the store in the nodes' order.
@@ -318,21 +321,27 @@ void LoadProductsNodeByNode(Query& q1, const std::vector<ProductNode>& nodes, in
         LoadNodeProducts(q1, node, fivePercentId, store);
 }
 
-void LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fivePercentId, bool withL3,
-                        SelectionStore& store)
+std::string AllNodesProductStatement(Query& q1, int fivePercentId, bool withL3)
 {
     const ProductColumns columns = ReadProductColumns(q1);
-    if (!columns.Usable()) {
+    return columns.Usable() ? AllNodesStatement(columns, fivePercentId, withL3) : std::string();
+}
+
+bool LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fivePercentId, bool withL3,
+                        SelectionStore& store)
+{
+    const std::string statement = AllNodesProductStatement(q1, fivePercentId, withL3);
+    if (statement.empty()) {
         debugLog("Products are read node by node: TBL_PRODUCTS.SID is not an integer or DESCRIPTION not a text "
                  "the statement of all nodes can pass on as it is",
                  0, "");
         LoadProductsNodeByNode(q1, nodes, fivePercentId, store);
-        return;
+        return false;
     }
     PackedProducts packed(nodes);
     try {
         q1.Close();
-        q1.SetBlockSQL(AllNodesStatement(columns, fivePercentId, withL3));
+        q1.SetBlockSQL(statement);
         for (q1.Open(); !q1.Eof(); q1.Next())
             packed.Read(q1.FieldText(0));
         q1.Close();
@@ -341,7 +350,8 @@ void LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fi
         debugLog(std::string("Products are read node by node: the statement of all nodes failed: ") + error.what(), 0, "");
         q1.Close();
         LoadProductsNodeByNode(q1, nodes, fivePercentId, store);
-        return;
+        return false;
     }
     packed.WriteTo(store, q1, fivePercentId);
+    return true;
 }

@@ -23,6 +23,11 @@ void LoadProductsNodeByNode(Query& q1, const std::vector<ProductNode>& nodes, in
 // grows with the rows and not with the nodes: one statement runs every node's product query inside
 // the database and sends the rows back packed into long texts. `withL3`: the database has the
 // third-level table. Falls back to the reference where a site's product table is not of a shape
-// this statement can repeat exactly.
-void LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fivePercentId, bool withL3,
+// this statement can repeat exactly, or the statement fails; returns false then.
+bool LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fivePercentId, bool withL3,
                         SelectionStore& store);
+
+// The statement LoadProductsInBulk runs on this database, or "" where it reads node by node.
+// Its rows are texts of pieces: "#<level>,<id>;" starts a node, and "<SID>,<bytes>:<description>"
+// is one of that node's products, the description in exactly that many bytes of UTF-8.
+std::string AllNodesProductStatement(Query& q1, int fivePercentId, bool withL3);

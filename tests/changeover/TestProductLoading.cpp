@@ -102,6 +102,7 @@ struct SiteCase {
     bool withL3;
     long productsOn5; // 0: the small sample, with the hard rows added
     bool vatIndex;
+    const char* index = nullptr; // another index the site has
 };
 
 void PrintTo(const SiteCase& c, std::ostream* os) { *os << c.name; }
@@ -132,6 +133,8 @@ TEST_P(BothWaysOnSamples, FillTheSameTreeAndStore)
         std::vector<const char*> rows(std::begin(HardRows), std::end(HardRows));
         if (c.withL3)
             rows.insert(rows.begin() + 2, HardThirdLevelRow);
+        if (c.index)
+            rows.push_back(c.index);
         for (const char* sql : rows) {
             q.SetSQL(sql);
             q.ExecSQL();
@@ -141,6 +144,8 @@ TEST_P(BothWaysOnSamples, FillTheSameTreeAndStore)
     Loaded reference, bulk;
     LoadBothWays(reference, bulk);
 
+    EXPECT_TRUE(bulk.result.productsInBulk);
+    EXPECT_FALSE(reference.result.productsInBulk);
     EXPECT_EQ(TreeLines(bulk.tree), TreeLines(reference.tree));
     EXPECT_EQ(bulk.result.skipped, reference.result.skipped);
     const auto expected = StoreLines(reference.store);
@@ -166,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SiteCase{"SmallServer", Backend::Server, true, 0, false},
                       SiteCase{"SmallWithoutThirdLevel", Backend::Embedded, false, 0, false},
                       SiteCase{"SmallVatIndexed", Backend::Embedded, true, 0, true},
+                      // The engine then reads each node's products along this index instead of sorting them.
+                      SiteCase{"SmallDescriptionIndexed", Backend::Embedded, true, 0, true,
+                               "create index IX_PRODUCTS_DESCRIPTION on TBL_PRODUCTS (DESCRIPTION)"},
                       // Thousands of equal descriptions, and one department whose query sorts
                       // more rows than the engine sorts in one piece.
                       SiteCase{"GeneratedEmbedded", Backend::Embedded, true, 30000, false},
@@ -195,30 +203,35 @@ struct ShapeCase {
     const char* name;
     const char* table;
     const char* sidColumn;
+    bool inBulk; // false: left to the reference
 };
 
 const ShapeCase ShapeCases[] = {
     {"CharDescriptionLosesItsPadding",
      "create table TBL_PRODUCTS (SID integer not null, DESCRIPTION char(20), DEPT_ID integer, SUB_DEPT integer,\r\n"
      " L3DID integer, VAT_ID integer)",
-     "SID"},
+     "SID", true},
     {"DescriptionInAnotherCharacterSet",
      "create table TBL_PRODUCTS (SID integer, DESCRIPTION varchar(60) character set WIN1252, DEPT_ID integer,\r\n"
      " SUB_DEPT integer, L3DID integer, VAT_ID integer)",
-     "SID"},
+     "SID", true},
     {"ColumnsOfEveryKindAroundThem",
      "create table TBL_PRODUCTS (\"note\" blob sub_type text, PRICE numeric(15,2) default 2.5, DEPT_ID integer,\r\n"
      " \"Sid\" bigint, SUB_DEPT integer, L3DID integer, VAT_ID integer, ADDED date default '2021-09-30',\r\n"
      " RATIO double precision, FLAG boolean default true, DESCRIPTION varchar(60), \"Odd \"\"Name\" varchar(5) default 'x')",
-     "\"Sid\""},
+     "\"Sid\"", true},
     {"SidAsTextIsLeftToTheReference",
      "create table TBL_PRODUCTS (SID varchar(12), DESCRIPTION varchar(60), DEPT_ID integer, SUB_DEPT integer,\r\n"
      " L3DID integer, VAT_ID integer)",
-     "SID"},
+     "SID", false},
     {"DescriptionInOctetsIsLeftToTheReference",
      "create table TBL_PRODUCTS (SID integer, DESCRIPTION varchar(60) character set OCTETS, DEPT_ID integer,\r\n"
      " SUB_DEPT integer, L3DID integer, VAT_ID integer)",
-     "SID"},
+     "SID", false},
+    {"LongDescriptionIsLeftToTheReference",
+     "create table TBL_PRODUCTS (SID integer, DESCRIPTION varchar(4000), DEPT_ID integer, SUB_DEPT integer,\r\n"
+     " L3DID integer, VAT_ID integer)",
+     "SID", false},
 };
 
 class ProductTableShapes : public BackOfficeTest {};
@@ -238,6 +251,7 @@ TEST_P(ProductTableShapes, GiveTheSameStoreBothWays)
         Loaded reference, bulk;
         LoadBothWays(reference, bulk);
 
+        EXPECT_EQ(bulk.result.productsInBulk, shape.inBulk);
         const auto expected = StoreLines(reference.store);
         EXPECT_EQ(StoreLines(bulk.store), expected);
         EXPECT_EQ(std::count(expected.begin(), expected.end(), "[100001]"), 1);
@@ -264,7 +278,7 @@ TEST_P(ProductsInBulk, NodeTheStatementDoesNotReachIsReadOnItsOwn)
     Query q1(conx);
     SelectionStore reference, bulk;
     LoadProductsNodeByNode(q1, nodes, 3, reference);
-    LoadProductsInBulk(q1, nodes, 3, true, bulk);
+    EXPECT_TRUE(LoadProductsInBulk(q1, nodes, 3, true, bulk));
 
     EXPECT_EQ(StoreLines(bulk), StoreLines(reference));
     TStringList sections;
