@@ -154,9 +154,7 @@ inline const char* const UpdateRecorders[] = {
 inline void ExecOn(const std::string& address, const std::string& sql)
 {
     Connection conx;
-    conx.SetDatabase(address);
-    conx.SetCredentials(TestUser(), TestPassword());
-    conx.Open();
+    OpenAsTestUser(conx, address);
     Query q(conx);
     q.SetSQL(sql);
     q.ExecSQL();
@@ -204,9 +202,7 @@ constexpr TableKey SnapshotTables[] = {{"TBL_SETUP", nullptr},          {"TBL_VA
 inline Snapshot TakeSnapshot(const std::string& address)
 {
     Connection conx;
-    conx.SetDatabase(address);
-    conx.SetCredentials(TestUser(), TestPassword());
-    conx.Open();
+    OpenAsTestUser(conx, address);
     Query q(conx);
     Snapshot all;
     for (const TableKey& t : SnapshotTables) {
@@ -344,9 +340,7 @@ public:
     std::set<std::int64_t> Sids(const std::string& sql)
     {
         Connection c;
-        c.SetDatabase(address);
-        c.SetCredentials(TestUser(), TestPassword());
-        c.Open();
+        OpenAsTestUser(c, address);
         Query q(c);
         q.SetSQL(sql);
         std::set<std::int64_t> sids;
@@ -417,9 +411,7 @@ public:
     std::string TriggerState()
     {
         Connection c;
-        c.SetDatabase(address);
-        c.SetCredentials(TestUser(), TestPassword());
-        c.Open();
+        OpenAsTestUser(c, address);
         Query q(c);
         q.SetSQL("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'TAU_DEPT'");
         q.Open();
@@ -431,9 +423,7 @@ public:
     std::multiset<std::string> Updates()
     {
         Connection c;
-        c.SetDatabase(address);
-        c.SetCredentials(TestUser(), TestPassword());
-        c.Open();
+        OpenAsTestUser(c, address);
         Query q(c);
         q.SetSQL("select TBL, ID from TEST_UPDATES");
         std::multiset<std::string> updates;

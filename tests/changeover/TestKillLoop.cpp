@@ -36,9 +36,7 @@ const auto Patience = std::chrono::seconds(60);
 std::vector<std::string> Rows(const std::string& address, const std::string& sql)
 {
     Connection conx;
-    conx.SetDatabase(address);
-    conx.SetCredentials(TestUser(), TestPassword());
-    conx.Open();
+    OpenAsTestUser(conx, address);
     Query q(conx);
     q.SetSQL(sql);
     std::vector<std::string> rows;

@@ -6,6 +6,13 @@
 
 #include <unistd.h>
 
+void OpenAsTestUser(Connection& conx, const std::string& address)
+{
+    conx.SetDatabase(address);
+    conx.SetCredentials(TestUser(), TestPassword());
+    conx.Open();
+}
+
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info)
 {
     return info.param == Backend::Embedded ? "Embedded" : "Server";

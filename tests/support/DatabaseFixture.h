@@ -3,6 +3,8 @@
 // MERIDEL_TEST_SERVER=1, also through the server on localhost.
 #include <gtest/gtest.h>
 
+#include "Database.h"
+
 #include <filesystem>
 #include <string>
 
@@ -33,6 +35,9 @@ std::string DatabaseAddress(Backend backend, const std::filesystem::path& file);
 // The credentials the server takes (scripts/firebird-server sets them).
 inline const char* TestUser() { return "sysdba"; }
 inline const char* TestPassword() { return "plovudint"; }
+
+// Opens `conx` on the database at `address` (a file, or "localhost:file") as the test user.
+void OpenAsTestUser(Connection& conx, const std::string& address);
 
 // Parametrised fixture base: skips the server variant when it is not asked for.
 class BackendTest : public ::testing::TestWithParam<Backend> {
