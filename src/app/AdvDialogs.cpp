@@ -138,10 +138,15 @@ void TMessageForm::showEvent(QShowEvent* event)
         buttons_.front()->setFocus(Qt::OtherFocusReason);
 }
 
+bool IsKeyThatClosesWithoutAButton(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Escape || (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier);
+}
+
 void TMessageForm::keyPressEvent(QKeyEvent* event)
 {
     // Only a button closes the dialog: Escape does nothing and Alt+F4 is swallowed.
-    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier)) {
+    if (IsKeyThatClosesWithoutAButton(event)) {
         event->accept();
         return;
     }

@@ -5,6 +5,12 @@
 #include <QStringList>
 #include <vector>
 
+class QKeyEvent;
+
+// Escape and Alt+F4: keys that would close one of the program's dialogs without a button. Only a
+// button acts in them.
+bool IsKeyThatClosesWithoutAButton(const QKeyEvent* event);
+
 class QLabel;
 class QPushButton;
 class SimplePanel;

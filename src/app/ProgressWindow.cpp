@@ -1,5 +1,6 @@
 #include "ProgressWindow.h"
 
+#include "AdvDialogs.h"
 #include "DockLayout.h"
 #include "SimplePanel.h"
 #include "UiFont.h"
@@ -164,7 +165,7 @@ void ProgressWindow::cancelClicked()
 void ProgressWindow::keyPressEvent(QKeyEvent* event)
 {
     // As the message dialogs: only a button acts, Escape and Alt+F4 do nothing.
-    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier)) {
+    if (IsKeyThatClosesWithoutAButton(event)) {
         event->accept();
         return;
     }
