@@ -111,6 +111,14 @@ GuardedChange UndoOf(const UndoContext& c, const std::shared_ptr<JournalContents
         }
     };
     change.plan = [journal](Query& q1, IProgress&) { return RestoreList(*journal, q1); };
+    // The plan locks the rows as it reads them, so a held row can stop it before it lists them.
+    auto described = std::make_shared<std::unordered_map<std::string, std::string>>();
+    for (const JournalRow& row : journal->rows)
+        described->emplace(row.table + " " + IntToText(row.id), row.description);
+    change.descriptions = [described](int level, std::int64_t id) {
+        const auto found = described->find(std::string(LevelAt(level).table) + " " + IntToText(id));
+        return found == described->end() ? std::string() : found->second;
+    };
     change.journalRow = [journal](const RowChange& restore, const RowChangeOutcome& now) -> std::optional<JournalRow> {
         if (now.moved)
             return Restored(restore, journal->facts.newVID);
