@@ -108,7 +108,7 @@ std::optional<JournalRow> RunJournalRow(const RowChange& change, const RowChange
     JournalRow row{level.table, change.id, change.description, outcome.before.sales, "", change.to.sales,
                    JournalRow::JournalMoved};
     if (!outcome.moved) {
-        row.newCode.clear();
+        row.codeAfter.clear();
         row.action = outcome.found ? std::string("left alone: no longer on ") + FromCodeName
                                    : std::string("left alone: no longer in the database");
     }

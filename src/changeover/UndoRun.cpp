@@ -85,7 +85,7 @@ ChangeList RestoreList(const JournalContents& journal, Query& q1)
     for (const JournalRow& row : plan.restore) {
         const int level = LevelOfTable(row.table);
         const bool department = level != ProductLevel;
-        list.changes.push_back({level, row.id, row.description, {row.oldSales, department ? row.oldPurchase : ""},
+        list.changes.push_back({level, row.id, row.description, {row.salesBefore, department ? row.purchaseBefore : ""},
                                 RowCodes{newCode, department ? newCode : ""}});
     }
     list.leftAlone = plan.leftAlone;
@@ -281,8 +281,8 @@ std::string DescribeUndo(const JournalContents& journal, const UndoPlan& plan, b
     if (everyRow)
         for (const JournalRow& row : plan.restore)
             text += "\r\n  " + RowName(row) + ": " + CodeText(journal.facts.newVID) + " -> " +
-                    (IsDepartment(row) ? "sales " + CodeText(row.oldSales) + ", purchase " + CodeText(row.oldPurchase)
-                                       : CodeText(row.oldSales));
+                    (IsDepartment(row) ? "sales " + CodeText(row.salesBefore) + ", purchase " + CodeText(row.purchaseBefore)
+                                       : CodeText(row.salesBefore));
     return text + LeftAloneList(plan.leftAlone, " row was changed since and is left alone:",
                                 " rows were changed since and are left alone:", everyRow);
 }
