@@ -3,6 +3,7 @@
 #include "BackOfficeConnection.h"
 #include "ChangeoverLock.h"
 #include "ChangeoverRun.h"
+#include "TriggerRepair.h"
 #include "DepartmentTrigger.h"
 #include "Log.h"
 #include "TextHelpers.h"
