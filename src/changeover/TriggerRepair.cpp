@@ -30,13 +30,23 @@ void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, con
         return;
     }
     // A copy of this program beside this one may be in the middle of a run on this database, with
-    // the trigger off on purpose: that run switches it on itself. The lock of a run that died a
-    // moment ago is only let go once the server has noticed: it is given a few seconds.
+    // the trigger off on purpose: that run switches it on itself. Only holding the run lock proves
+    // there is none; whoever else holds it, named by the monitoring tables or not (another database
+    // user sees only its own attachments there), may be that run. The lock of a run that died a
+    // moment ago is only let go once the server has noticed: it is given a few seconds. It is held
+    // until the repair is done.
     const ChangeoverLock lock(conx, RunLockTimeoutSeconds);
-    if (lock.HeldByAnotherRun()) {
+    if (!lock.Held()) {
         debugLog(OneLine("The department trigger TAU_DEPT is left to the changeover running on this database: " +
                          lock.Refusal()),
                  0, "");
+        const std::string who = lock.HeldByAnotherRun()
+                                    ? lock.Refusal()
+                                    : "A changeover is running on this database, or another program holds its lock; the "
+                                      "database does not say which (it shows this program no one else's).";
+        dialogs.ShowWarning(who + "\r\n\r\nThe department trigger TAU_DEPT is left as it is: a run switches it off on "
+                                  "purpose and on again when it ends.",
+                            "");
         return;
     }
     const bool inactive = DepartmentTriggerInactive(q1);
