@@ -5,6 +5,7 @@
 #include "DurableFile.h"
 #include "FirebirdService.h"
 #include "LibraryLog.h"
+#include "PathHelpers.h"
 
 #include <cerrno>
 #include <chrono>
@@ -117,8 +118,8 @@ bool TakeBackup(const std::string& dbPath, const std::string& fileName)
     const fs::path target(fileName);
     std::string through;
     try {
-        if (target.has_parent_path())
-            fs::create_directories(target.parent_path());
+        if (target.has_parent_path() && !CreateFolders(target.parent_path().string()))
+            throw std::runtime_error("cannot make the folder " + target.parent_path().string());
         const ServiceTarget service = Route(dbPath);
         through = service.throughServer() ? " through " + service.manager : " in the embedded engine";
         PartFile part(fileName + ".part", service.throughServer());

@@ -2,8 +2,6 @@
 # given), so `cmake --install build --prefix <scratch>` gives the same tree as the package:
 #   opt/meridel2020/bin/Meridel2020          the program
 #   opt/meridel2020/bin/meridel2020-sample   the sample back-office generator
-#   opt/meridel2020/bin/logs/                the weekly logs, beside the executable, for every operator
-#   opt/meridel2020/bin/state/               the trigger marker, which operators must be able to write
 #   opt/meridel2020/Backup.dll               one folder up: with no "ProgramFolder" setting and no
 #                                            OrvixMain.exe beside the executable, the program folder
 #                                            is the executable's parent
@@ -21,16 +19,10 @@ install(TARGETS meridel2020 RUNTIME DESTINATION ${meridel_home}/bin)
 install(TARGETS meridel_backup_library LIBRARY DESTINATION ${meridel_home})
 install(PROGRAMS $<TARGET_FILE:meridel-sample> DESTINATION ${meridel_home}/bin RENAME meridel2020-sample)
 
-# Operators write the log and the trigger marker (in "state"), so both folders are open to all,
-# sticky as /tmp is.
-foreach(folder logs state)
-  set(writable ${CMAKE_CURRENT_BINARY_DIR}/install-tree/${folder})
-  file(MAKE_DIRECTORY ${writable})
-  install(DIRECTORY ${writable} DESTINATION ${meridel_home}/bin
-    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE GROUP_EXECUTE
-                          WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-  install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${meridel_home}/bin/${folder}\")")
-endforeach()
+# What every operator shares (the settings in /etc/meridel2020, the trigger marker in
+# /var/lib/meridel2020, the log in /var/log/meridel2020) is not in the archive: the package's
+# scripts make those folders for its group (data/debian/postinst). Without them the program keeps
+# its log and marker beside the executable.
 
 set(link_folder ${CMAKE_CURRENT_BINARY_DIR}/install-tree/links)
 file(MAKE_DIRECTORY ${link_folder})

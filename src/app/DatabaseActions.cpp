@@ -1,6 +1,7 @@
 #include "DatabaseActions.h"
 
 #include "ChangeoverRun.h"
+#include "TriggerRepair.h"
 #include "LoadingSequence.h"
 #include "TerminationSignals.h"
 

@@ -5,11 +5,13 @@
 #include "CommandLine.h"
 #include "DatabaseActions.h"
 #include "DisplayCheck.h"
+#include "HeadlessRun.h"
 #include "Log.h"
 #include "PathHelpers.h"
 #include "ProgramFolder.h"
 #include "ProgressWindow.h"
 #include "QtDialogs.h"
+#include "SharedFolders.h"
 #include "TerminationSignals.h"
 #include "TfmMain.h"
 #include "Theme.h"
@@ -33,13 +35,9 @@ bool ExitAfterLoadRequested()
     return value && std::string(value) == "1";
 }
 
-// The trigger marker goes beside the executable. Installed, operators may not write there, so the
-// package makes a "state" folder beside it that they may; the marker goes there when it exists.
-std::string MarkerFolder()
-{
-    const std::string state = ExtractFilePath(GetExeFileName()) + "state" + PathSeparator;
-    return DirectoryExists(state) ? state : std::string();
-}
+// Installed from the package, the marker goes to the package's state folder, which every operator
+// in its group may write; elsewhere beside the executable.
+std::string MarkerFolder() { return StateFolderFor(GetExeFileName()); }
 
 // Prints what undo of the journal would do; needs no display.
 int DryRunUndo(const std::string& journal)
@@ -84,6 +82,13 @@ int main(int argc, char* argv[])
         InitProgramFolder();
         StartLog();
         const int exitCode = DryRunUndo(UndoJournal(line));
+        StopLog();
+        return exitCode;
+    }
+    if (HeadlessRunRequested()) {
+        InitProgramFolder();
+        StartLog();
+        const int exitCode = RunHeadless(MarkerFolder());
         StopLog();
         return exitCode;
     }

@@ -7,11 +7,22 @@
 #include "OrvixReg.h"
 #include "PathHelpers.h"
 #include "RegistryLayer.h"
+#include "SharedFolders.h"
 #include "TextHelpers.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+
+#ifndef _WIN32
+#include "PlainFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 CLog* globalLog = nullptr;
 
@@ -41,15 +52,44 @@ std::string ExecutablePath()
     return path.empty() ? GetExeFileName() : path;
 }
 
-std::string LogFolder()
-{
-    return AddTrailingBackslash(ExtractFilePath(ExecutablePath()) + "logs", true);
-}
+std::string LogFolder() { return LogFolderFor(ExecutablePath()); }
 
-
+#ifdef _WIN32
 std::filesystem::path ToPath(const std::string& utf8)
 {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+#endif
+
+// Appends `bytes` to the file, making it when missing; empty when that worked, else why not, naming
+// the file. In the
+// folder every operator writes, the file is a plain one or refused, never a link followed.
+std::string AppendToFile(const std::string& path, const std::string& bytes)
+{
+#ifdef _WIN32
+    std::ofstream out(ToPath(path), std::ios::binary | std::ios::app);
+    if (!out)
+        return "Cannot open " + path;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    return out ? std::string() : "Cannot write " + path;
+#else
+    try {
+        FileDescriptor file = OpenPlainFile(path, O_WRONLY | O_APPEND | O_CREAT, FileModeIn(ExtractFilePath(path), 0644));
+        if (file.get() < 0 || !WriteAll(file.get(), bytes) || ::close(file.release()) != 0)
+            return "Cannot write " + path + ": " + std::strerror(errno);
+        return {};
+    } catch (const NotAPlainFile& refused) {
+        return refused.what();
+    }
+#endif
+}
+
+std::string Stamp(const std::tm& now)
+{
+    const std::string sep = LocaleTimeSeparator();
+    return TwoDigits(now.tm_year % 100) + "-" + TwoDigits(now.tm_mon + 1) + "-" + TwoDigits(now.tm_mday) + " " +
+           TwoDigits(now.tm_hour) + sep + TwoDigits(now.tm_min) + sep + TwoDigits(now.tm_sec);
 }
 
 std::string WeeklyLogFileNameAt(const std::tm& now)
@@ -98,10 +138,7 @@ std::string weeklyLogFileName() { return WeeklyLogFileNameAt(Now()); }
 CLog::CLog()
 {
     try {
-        const auto path = ToPath(weeklyLogFileName());
-        std::error_code ignored;
-        if (!std::filesystem::exists(path, ignored))
-            std::ofstream(path, std::ios::binary | std::ios::app);
+        (void)AppendToFile(weeklyLogFileName(), {});
     } catch (...) {
         // The file is made again by the first line; nothing to report here.
     }
@@ -123,18 +160,29 @@ void CLog::logMessage(const std::string& text)
     try {
         const std::tm now = Now();
         const std::string path = WeeklyLogFileNameAt(now);
-        const std::string sep = LocaleTimeSeparator();
-        const std::string stamp = TwoDigits(now.tm_year % 100) + "-" + TwoDigits(now.tm_mon + 1) + "-" +
-                                  TwoDigits(now.tm_mday) + " " + TwoDigits(now.tm_hour) + sep +
-                                  TwoDigits(now.tm_min) + sep + TwoDigits(now.tm_sec);
-        const std::string line = Utf8ToAnsi(stamp + " " + TrimControls(IndentContinuations(text)) + "\r\n");
-        std::ofstream out(ToPath(path), std::ios::binary | std::ios::app);
-        if (!out)
+        const std::string stamp = Stamp(now);
+        const std::string line = stamp + " " + TrimControls(IndentContinuations(text));
+        std::string bytes;
+        if (lostLines_ > 0)
+            bytes = Utf8ToAnsi(stamp + " " + std::to_string(lostLines_) + " line(s) could not be written to the log since " +
+                               lostSince_ + " (" + lostWhy_ + "); they went to the program's error output.\r\n");
+        bytes += Utf8ToAnsi(line + "\r\n");
+        const std::string failure = AppendToFile(path, bytes);
+        if (failure.empty()) {
+            lostLines_ = 0;
             return;
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out.flush();
+        }
+        // Not dropped: the line goes to the error output, and the log says so once it can be written.
+        if (lostLines_ == 0) {
+            lostSince_ = stamp;
+            lostWhy_ = failure;
+            std::cerr << "Meridel2020: a line cannot be written to the log: " << lostWhy_
+                      << "\nIts lines follow here until it can be written again.\n";
+        }
+        ++lostLines_;
+        std::cerr << line << "\n" << std::flush;
     } catch (...) {
-        // A lost line is better than a failing caller.
+        // A failing caller would be worse than a line written nowhere.
     }
 }
 
@@ -191,13 +239,7 @@ bool debugLog(const std::string& text, int level, const std::string& fileName)
                                   " " + TwoDigits(now.tm_hour) + TwoDigits(now.tm_min) + TwoDigits(now.tm_sec);
         const bool ownLine = text.find('\r') != std::string::npos;
         const std::string line = Utf8ToAnsi(stamp + ": " + (ownLine ? "\r\n" : "") + text + "\r\n");
-        std::ofstream out(ToPath(path), std::ios::binary | std::ios::app);
-        if (!out)
-            return false;
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out.clear(); // a failed write is ignored; only opening and closing count
-        out.close();
-        return !out.fail();
+        return AppendToFile(path, line).empty();
     } catch (...) {
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The weekly log beside the executable, and the filtered entry point the rest of the program uses.
+// The weekly log (beside the executable, or in the package's log folder: SharedFolders.h), and the
+// filtered entry point the rest of the program uses.
 #include "LocalClock.h"
 
 #include <string>
@@ -11,7 +12,14 @@ public:
     CLog(const CLog&) = delete;
     CLog& operator=(const CLog&) = delete;
 
-    void logMessage(const std::string& text); // never reports a failure
+    // Never fails its caller. A line the file does not take goes to stderr, the first with the
+    // reason, and the next line the file takes is preceded by a note of how many were lost.
+    void logMessage(const std::string& text);
+
+private:
+    int lostLines_ = 0;
+    std::string lostSince_;
+    std::string lostWhy_;
 };
 
 // Thrown, without a message, when a second log object is made.
@@ -29,7 +37,7 @@ std::string debugLogFileName(const std::string& name);
 void StartLog();
 void StopLog();
 
-// The path of this week's log file; creates the "logs" folder when it is missing.
+// The path of this week's log file; creates the "logs" folder beside the executable when it is missing.
 std::string weeklyLogFileName();
 
 // For tests: a fixed clock and a stand-in executable path (empty restores the real ones).

@@ -1,12 +1,12 @@
 #include "RegistryHiveFile.h"
 
 #include "FileDescriptor.h"
+#include "PlainFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -27,6 +27,12 @@ std::string Folder(const std::string& path)
 {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     return folder.empty() ? "." : folder;
+}
+
+// The machine's settings in a folder a group shares (setgid, as the package makes /etc/meridel2020).
+bool SharedMachineHive(const HiveFile& file, const std::string& target)
+{
+    return file.rootName == "HKEY_LOCAL_MACHINE" && FileModeIn(Folder(target), 0) == 0660;
 }
 
 bool MayWrite(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
@@ -65,48 +71,52 @@ HiveFile HiveFileFor(Root root)
 
 HiveLock::HiveLock(const HiveFile& file)
 {
-    const std::string lockPath = file.path + ".lock";
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd_ < 0)
-        return;
-    // Polled rather than blocking, so a writer that hangs cannot hang every other one with it.
-    const auto deadline = std::chrono::steady_clock::now() + HiveLockWait;
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            ::close(std::exchange(fd_, -1));
-            if (error == EWOULDBLOCK)
-                throw RegistryError("Cannot change " + file.path + ": another program has held its lock " + lockPath +
-                                    " for more than " + std::to_string(HiveLockWait.count()) + " seconds");
-            throw RegistryError("Cannot lock " + lockPath + ": " + ErrnoText(error));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const mode_t mode = FileModeIn(Folder(file.path), file.rootName == "HKEY_CURRENT_USER" ? 0600 : 0644);
+    try {
+        lock_.emplace(file.path + ".lock", file.path, mode, std::chrono::milliseconds(HiveLockWait));
+    } catch (const std::runtime_error& error) {
+        throw RegistryError(error.what());
     }
 }
 
-HiveLock::~HiveLock()
+std::string HiveFileTarget(const HiveFile& file)
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    struct stat link {};
+    if (::lstat(file.path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return file.path;
+    std::error_code error;
+    const std::string target = std::filesystem::canonical(file.path, error).string();
+    if (error)
+        throw RegistryError("Cannot use " + file.path + ": it is a symbolic link to a file that cannot be reached (" +
+                            error.message() + ")");
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0)
+        throw RegistryError("Cannot use " + file.path + ": " + ErrnoText(errno));
+    if (info.st_uid != link.st_uid)
+        throw RegistryError("Cannot use " + file.path + ": it is a symbolic link to " + target +
+                            ", and the two belong to different users. A settings file is only used through a "
+                            "link that its own owner made; replace the link with the file itself.");
+    return target;
 }
 
 bool MayReplaceHiveFile(const HiveFile& file)
 {
-    std::string target;
-    try {
-        target = FollowFileLinks(file.path);
-    } catch (const AtomicFileError& error) {
-        throw RegistryError(error.what());
-    }
+    const std::string target = HiveFileTarget(file);
     if (!MayWrite(Folder(target)))
         return false;
+    // In a folder a group shares, the folder's rights are the file's: a member may replace a file
+    // an administrator left read-only, and it becomes the group's (SaveHiveFile).
+    if (SharedMachineHive(file, target))
+        return true;
     return ::access(target.c_str(), F_OK) != 0 || MayWrite(target);
 }
 
-std::optional<Hive> LoadHiveFile(const HiveFile& file)
+std::optional<Hive> LoadHiveFile(const HiveFile& given)
 {
+    struct stat link {};
+    if (::lstat(given.path.c_str(), &link) != 0 && errno == EACCES)
+        return std::nullopt; // its folder is closed to this user
+    const HiveFile file{HiveFileTarget(given), given.rootName};
     // Looked at before it is opened: opening a FIFO would wait for a writer, and opening a device
     // may do something to it.
     struct stat info {};
@@ -145,20 +155,23 @@ std::optional<Hive> LoadHiveFile(const HiveFile& file)
     return ParseHive(bytes, file.rootName, file.path);
 }
 
-void SaveHiveFile(const HiveFile& file, const Hive& hive)
+void SaveHiveFile(const HiveFile& given, const Hive& hive)
 {
+    const std::string target = HiveFileTarget(given);
     AtomicFileOptions options;
     struct stat old {};
-    if (::stat(file.path.c_str(), &old) == 0) {
+    if (SharedMachineHive(given, target)) {
+        options.mode = 0660; // never readable outside the group: it may hold the database password
+    } else if (::stat(target.c_str(), &old) == 0) {
         options.mode = old.st_mode & 07777;
         // Root changing someone else's file gives it back to them.
         if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
             options.owner = FileOwner{old.st_uid, old.st_gid};
     } else {
-        options.mode = file.rootName == "HKEY_CURRENT_USER" ? 0600 : 0644;
+        options.mode = given.rootName == "HKEY_CURRENT_USER" ? 0600 : 0644;
     }
     try {
-        ReplaceFileAtomically(file.path, FormatHive(hive), options);
+        ReplaceFileAtomically(target, FormatHive(hive), options);
     } catch (const AtomicFileError& error) {
         throw RegistryError(error.what());
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "FileLock.h"
 #include "RegistryHive.h"
 
 namespace registry {
@@ -23,21 +24,24 @@ HiveFile HiveFileFor(Root root);
 // How long a writer waits for another one to finish before giving up.
 inline constexpr std::chrono::seconds HiveLockWait{5};
 
-// Writers take an exclusive lock on a sidecar file (`<file>.lock`); the hive itself is only ever
-// replaced by rename, so readers need no lock and always see a whole file.
+// Writers take an exclusive lock on a sidecar file (`<file>.lock`, opened read-only, never through a
+// link); the hive itself is only ever replaced by rename, so readers need no lock and always see a
+// whole file.
 class HiveLock {
 public:
     // Not held when the lock file cannot be made here (no rights); RegistryError naming the lock file
-    // when another process holds it for longer than HiveLockWait.
+    // when another process holds it for longer than HiveLockWait, or when it is a link.
     explicit HiveLock(const HiveFile& file);
-    ~HiveLock();
-    HiveLock(const HiveLock&) = delete;
-    HiveLock& operator=(const HiveLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return lock_ && lock_->Held(); }
 
 private:
-    int fd_ = -1;
+    std::optional<FileLock> lock_;
 };
+
+// The file that is read and written for `file`: its own path, or where a symbolic link in its place
+// points, but only when the link and that file have one owner (as the kernel's protection of links
+// in shared folders has it). Any other link raises RegistryError naming both.
+std::string HiveFileTarget(const HiveFile& file);
 
 // Whether this process may replace the file: rights to the folder of the file a link points to,
 // and to that file when it exists.
@@ -48,8 +52,9 @@ bool MayReplaceHiveFile(const HiveFile& file);
 // RegistryError naming the file and line.
 std::optional<Hive> LoadHiveFile(const HiveFile& file);
 
-// Replaces the file atomically, through a symbolic link to the file it points to. The file keeps its
-// permissions and owner; a new user hive is private to the user, a new machine hive readable by all.
+// Replaces the file atomically, through a symbolic link of the file's own owner to the file it points
+// to. The file keeps its permissions and owner; a new user hive is private to the user, a new machine
+// hive readable by all, or by its group in a folder shared by a group.
 void SaveHiveFile(const HiveFile& file, const Hive& hive);
 
 // The file's identity, size and times, or that it is missing.

@@ -2,7 +2,22 @@
 
 #include "Backup.h"
 #include "DatabasePassword.h"
+#include "MachineSettingsAccess.h"
 #include "OrvixReg.h"
+
+namespace {
+
+// The user's own settings may be empty only because the machine's are out of this user's reach.
+[[noreturn]] void ThrowMissing(const TOrvixReg& reg, const std::string& what)
+{
+    std::string message = "No back-office database is set up: " + what;
+    if (!reg.UsesMachineRoot())
+        if (const std::string note = MachineSettingsNotUsedNote(); !note.empty())
+            message += "\r\n\r\n" + note;
+    throw MissingDatabaseSetting(message);
+}
+
+} // namespace
 
 // One entry of the settings, read once: its name, then both of its paths.
 BackOfficeDatabase ReadDatabaseSettings()
@@ -10,13 +25,11 @@ BackOfficeDatabase ReadDatabaseSettings()
     TOrvixReg reg;
     const std::string name = reg.lastUsedDB();
     if (name.empty())
-        throw MissingDatabaseSetting(
-            "No back-office database is set up: the setting \"DefaultDatabase\" in \"Database\" is empty.");
+        ThrowMissing(reg, "the setting \"DefaultDatabase\" in \"Database\" is empty.");
     const std::string section = "Database\\List\\" + name;
     BackOfficeDatabase database{reg.ReadString(section, "ServerPath", "", 0), reg.ReadString(section, "LocalPath", "", 0)};
     if (database.serverPath.empty())
-        throw MissingDatabaseSetting("No back-office database is set up: the setting \"ServerPath\" in \"Database\\List\\" +
-                                     name + "\" is empty.");
+        ThrowMissing(reg, "the setting \"ServerPath\" in \"Database\\List\\" + name + "\" is empty.");
     return database;
 }
 

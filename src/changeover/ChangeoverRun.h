@@ -40,8 +40,3 @@ struct ChangeoverContext {
 
 // Returns true when the program should end (the window closes).
 bool RunChangeover(ChangeoverContext& context);
-
-// At start: a marker left by a run that died while the department trigger was off means the
-// trigger may still be off. Switches it back on when needed and tells the operator; leaves it to a
-// run that is still going on that database (another copy of the program).
-void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, const std::string& markerFolder = {});

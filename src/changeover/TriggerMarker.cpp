@@ -1,45 +1,42 @@
 #include "TriggerMarker.h"
 
 #include "AtomicFile.h"
+#include "FileDescriptor.h"
+#include "FileLock.h"
 #include "PathHelpers.h"
+#include "PlainFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = ExtractFilePath(path);
+    return folder.empty() ? "." : folder;
+}
+
 // Holds "<marker>.lock" exclusively for one read-change-write, so two copies of the program that
-// change the marker at once cannot lose each other's line. The kernel drops it with a killed process.
+// change the marker at once cannot lose each other's line.
 class MarkerLock {
 public:
     explicit MarkerLock(const std::string& markerPath)
+        : lock_(markerPath + ".lock", markerPath, FileModeIn(FolderOf(markerPath), 0644))
     {
-        const std::string path = markerPath + ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            throw std::runtime_error("Cannot open " + path + ": " + std::strerror(errno));
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int error = errno;
-                ::close(fd_);
-                throw std::runtime_error("Cannot lock " + path + ": " + std::strerror(error));
-            }
-        }
+        if (!lock_.Held())
+            throw std::runtime_error(lock_.Failure());
     }
-    ~MarkerLock() { ::close(fd_); } // closing releases the lock
-    MarkerLock(const MarkerLock&) = delete;
-    MarkerLock& operator=(const MarkerLock&) = delete;
 
 private:
-    int fd_ = -1;
+    FileLock lock_;
 };
 
 } // namespace
@@ -52,19 +49,18 @@ TriggerMarker::TriggerMarker(std::string folder)
             ".trigger-off";
 }
 
-bool TriggerMarker::Exists() const { return FileExists(path_); }
+// A link or anything else in the marker's place counts: the repair must meet it and say so.
+bool TriggerMarker::Exists() const
+{
+    struct stat info {};
+    return ::lstat(path_.c_str(), &info) == 0;
+}
 
 // A new or removed name is only durable once the folder holding it is synced.
 void TriggerMarker::syncFolder() const
 {
-    const std::string folder = ExtractFilePath(path_);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
-        throw std::runtime_error("Cannot sync the folder of " + path_ + ": " + std::strerror(error));
+    if (!SyncFolder(FolderOf(path_)))
+        throw std::runtime_error("Cannot sync the folder of " + path_ + ": " + std::strerror(errno));
 }
 
 void TriggerMarker::store(const std::vector<std::string>& databases) const
@@ -74,7 +70,7 @@ void TriggerMarker::store(const std::vector<std::string>& databases) const
         text += database + "\n";
     // On disk, name and all, before the trigger goes off, so a power loss cannot lose it.
     try {
-        ReplaceFileAtomically(path_, text, AtomicFileOptions{});
+        ReplaceFileAtomically(path_, text, AtomicFileOptions{FileModeIn(FolderOf(path_), 0644), std::nullopt});
     } catch (const AtomicFileError& error) {
         throw std::runtime_error(std::string(error.what()) + "; the department trigger was left on.");
     }
@@ -92,11 +88,34 @@ void TriggerMarker::Write(const std::string& database) const
 
 std::vector<std::string> TriggerMarker::Databases() const
 {
-    std::ifstream in(path_, std::ios::binary);
     std::vector<std::string> databases;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            databases.push_back(line);
+    const FileDescriptor file = OpenPlainFile(path_, O_RDONLY);
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            return databases;
+        throw std::runtime_error("Cannot read " + path_ + ": " + std::strerror(errno));
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("Cannot read " + path_ + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            databases.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
     return databases;
 }
 

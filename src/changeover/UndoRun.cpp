@@ -3,7 +3,9 @@
 #include "BackOfficeConnection.h"
 #include "ChangeoverRun.h"
 #include "DepartmentLevels.h"
+#include "DepartmentTrigger.h"
 #include "GuardedChange.h"
+#include "TriggerRepair.h"
 #include "TextHelpers.h"
 
 #include <memory>

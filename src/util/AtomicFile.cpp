@@ -46,30 +46,14 @@ private:
 
 } // namespace
 
-std::string FollowFileLinks(const std::string& path)
-{
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
-        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length < 0)
-            Fail("Cannot follow the link", current, errno);
-        target.resize(static_cast<std::size_t>(length));
-        const std::filesystem::path link(current);
-        current = target.starts_with('/') ? target : (link.parent_path() / target).string();
-    }
-    throw AtomicFileError("Cannot follow the link " + path + ": too many levels of symbolic links");
-}
-
 void ReplaceFileAtomically(const std::string& path, std::string_view contents, const AtomicFileOptions& options)
 {
-    const std::string target = FollowFileLinks(path);
+    const std::string& target = path;
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        throw AtomicFileError("Cannot replace " + target + ": it is not a regular file");
+    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw AtomicFileError("Cannot replace " + target + (S_ISLNK(existing.st_mode)
+                                                                ? ": it is a symbolic link, which is not followed"
+                                                                : ": it is not a regular file"));
 
     std::string folder = std::filesystem::path(target).parent_path().string();
     if (folder.empty())

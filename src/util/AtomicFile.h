@@ -24,11 +24,7 @@ struct AtomicFileOptions {
 };
 
 // Writes `contents` to a new file beside the target, syncs it, renames it over the target and syncs
-// the folder. A symbolic link is followed: the file it points to is replaced and the link stays. A
-// target that exists and is not a regular file is refused. Failures raise AtomicFileError naming
-// the file; the target is then as it was.
+// the folder. A target that exists and is not a regular file, a symbolic link included, is refused:
+// links are never followed here (a caller that allows one resolves it first). Failures raise
+// AtomicFileError naming the file; the target is then as it was.
 void ReplaceFileAtomically(const std::string& path, std::string_view contents, const AtomicFileOptions& options);
-
-// The path with every symbolic link at its end followed (up to 40 of them), so a link that points
-// to a file not made yet gives that file's path. Folders on the way are not resolved.
-std::string FollowFileLinks(const std::string& path);

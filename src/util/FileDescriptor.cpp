@@ -17,9 +17,14 @@ bool WriteAll(int fd, std::string_view text)
     return true;
 }
 
-void SyncFolder(const std::string& folder)
+bool SyncFolder(const std::string& folder)
 {
-    const FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error; // the close must not hide why the sync failed
+    return synced;
 }

@@ -27,6 +27,6 @@ private:
 // False, with errno set, when a write fails; interrupted writes go on.
 bool WriteAll(int fd, std::string_view text);
 
-// Syncs the folder's entries (a file just created or renamed in it). Best effort: a folder that
-// cannot be opened is left as it is.
-void SyncFolder(const std::string& folder);
+// Syncs the folder's entries (a file just created or renamed in it). False, with errno set, when
+// the folder cannot be opened or synced; callers for whom it is only best effort ignore that.
+bool SyncFolder(const std::string& folder);

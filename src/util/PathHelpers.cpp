@@ -36,16 +36,37 @@ fs::path ToPath(const std::string& utf8)
 
 } // namespace
 
+bool CreateFolders(const std::string& path)
+{
+    const fs::path folder = ToPath(path);
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        return true;
+#ifdef _WIN32
+    fs::create_directories(folder, error);
+    return !error;
+#else
+    // Made one level at a time, so each new folder can take on a shared parent's group rights.
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !CreateFolders(parent.string()))
+        return false;
+    fs::create_directory(folder, error);
+    if (error)
+        return fs::is_directory(folder, error);
+    const auto parentStatus = fs::status(parent.empty() ? fs::path(".") : parent, error);
+    if (!error && (parentStatus.permissions() & fs::perms::set_gid) != fs::perms::none)
+        fs::permissions(folder, parentStatus.permissions(), error); // its group's, as the parent is
+    return true;
+#endif
+}
+
 std::string AddTrailingBackslash(std::string_view path, bool createFolder)
 {
     std::string result(path);
     if (result.empty() || result.back() != PathSeparator)
         result += PathSeparator;
-    if (createFolder) {
-        std::error_code ignored;
-        if (!fs::is_directory(ToPath(result), ignored))
-            fs::create_directories(ToPath(result), ignored);
-    }
+    if (createFolder)
+        (void)CreateFolders(result);
     return result;
 }
 

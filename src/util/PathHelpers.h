@@ -12,6 +12,10 @@ inline constexpr char PathSeparator = '/';
 // Appends the platform's separator unless the path already ends in one; with `createFolder`,
 // also creates the folder and every missing parent. A folder that cannot be made is not reported.
 std::string AddTrailingBackslash(std::string_view path, bool createFolder);
+// Makes the folder and every missing parent; false when it is not there afterwards. A folder made
+// inside one a group shares (setgid, 2770 or 2775) gets the same rights, so that every member can
+// write in it, not only the operator who happened to make it.
+bool CreateFolders(const std::string& path);
 
 // Full path of the running executable.
 std::string GetExeFileName();

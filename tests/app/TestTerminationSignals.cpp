@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -31,6 +32,21 @@ std::string Status(int status)
     if (WIFSIGNALED(status))
         return std::string("killed by ") + strsignal(WTERMSIG(status));
     return "status " + std::to_string(status);
+}
+
+// The program blocks the termination signals first thing in main; a TERM before that ends it by
+// the default action, which is not what these tests look at. Waits until /proc shows it blocked.
+bool WaitUntilTermIsBlocked(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 TEST(TerminationSignals, EndTheProgramInOrderAtAnyMoment)
@@ -55,6 +71,7 @@ TEST(TerminationSignals, EndTheProgramInOrderAtAnyMoment)
         const auto second = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 100)(random));
         SCOPED_TRACE("TERM after " + std::to_string(first.count()) + " ms, again " + std::to_string(second.count()) + " ms later");
         ChildProcess program({MERIDEL_PROGRAM_FILE});
+        ASSERT_TRUE(WaitUntilTermIsBlocked(program.Pid(), std::chrono::seconds(20)));
         std::this_thread::sleep_for(first);
         program.Kill(SIGTERM);
         std::this_thread::sleep_for(second);
@@ -136,6 +153,7 @@ TEST(TerminationSignals, EndAnUndoInOrder)
         const auto after = std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 2000)(random));
         SCOPED_TRACE("TERM after " + std::to_string(after.count()) + " ms");
         ChildProcess program({MERIDEL_PROGRAM_FILE, "--undo", journal});
+        ASSERT_TRUE(WaitUntilTermIsBlocked(program.Pid(), std::chrono::seconds(20)));
         std::this_thread::sleep_for(after);
         program.Kill(SIGTERM);
         const auto status = program.Wait(std::chrono::seconds(20));

@@ -14,6 +14,7 @@
 // unexpected dialog (die-with-trigger-off); 4 no such department; 5 the run ended without reaching
 // the trigger; 6 an exception (on standard error).
 #include "ChangeoverRun.h"
+#include "TriggerRepair.h"
 #include "LoadingSequence.h"
 #include "PathHelpers.h"
 #include "SelectionHandling.h"

@@ -19,6 +19,7 @@
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
 #include "TriggerMarker.h"
+#include "TriggerRepair.h"
 
 #include <gtest/gtest.h>
 

@@ -784,7 +784,10 @@ TEST_P(ChangeoverRunTest, SecondCopyIsToldARunIsGoingOnAndDoesNothing)
     bool repaired = false;
     const auto nextSaid = nextStart.ReadUntil("repaired", second, &repaired);
     ASSERT_TRUE(repaired) << ::testing::PrintToString(nextSaid);
-    EXPECT_EQ(nextSaid, std::vector<std::string>{"repaired"}) << "nothing to tell, nothing done";
+    ASSERT_EQ(nextSaid.size(), 2u) << "told, and nothing done: " << ::testing::PrintToString(nextSaid);
+    EXPECT_EQ(nextSaid[0].rfind("ShowWarning: A changeover is already running on this database, from ", 0), 0u)
+        << nextSaid[0];
+    EXPECT_NE(nextSaid[0].find("TAU_DEPT is left as it is"), std::string::npos) << nextSaid[0];
     EXPECT_EQ(TriggerState(), "inactive") << "left to the run that switched it off";
     EXPECT_TRUE(TriggerMarker(markerFolder).Holds(address));
 

@@ -67,28 +67,30 @@ TEST_F(AtomicFile, ReplacesTheContentsWithTheGivenModeWhateverTheUmask)
     EXPECT_EQ(Names(folder_), std::vector<std::string>{"machine.reg"}) << "a temporary file was left behind";
 }
 
-TEST_F(AtomicFile, ALinkedFileIsReplacedAndTheLinkStays)
+// A link in the file's place is never followed (whoever made it could point it at another user's
+// file), whether its target exists or not; callers that allow a link resolve it themselves.
+TEST_F(AtomicFile, ALinkInTheFilesPlaceIsRefusedAndNotFollowed)
 {
     fs::create_directory(folder_ / "real");
     fs::create_directory(folder_ / "conf");
     std::ofstream(folder_ / "real" / "user.reg") << "old";
-    fs::create_symlink("../real/user.reg", folder_ / "conf" / "user.reg"); // relative to the link's folder
+    fs::create_symlink("../real/user.reg", folder_ / "conf" / "user.reg");
+    fs::create_symlink(folder_ / "real" / "not-made.reg", folder_ / "conf" / "dangling.reg");
 
-    ReplaceFileAtomically((folder_ / "conf" / "user.reg").string(), "new", {0600, std::nullopt});
-
-    EXPECT_TRUE(fs::is_symlink(folder_ / "conf" / "user.reg"));
-    EXPECT_EQ(Read(folder_ / "real" / "user.reg"), "new");
+    for (const char* name : {"user.reg", "dangling.reg"}) {
+        const fs::path link = folder_ / "conf" / name;
+        try {
+            ReplaceFileAtomically(link.string(), "new", {0600, std::nullopt});
+            ADD_FAILURE() << "replaced " << link;
+        } catch (const AtomicFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(link.string() + ": it is a symbolic link"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(Read(folder_ / "real" / "user.reg"), "old");
     EXPECT_EQ(Names(folder_ / "real"), std::vector<std::string>{"user.reg"});
-    EXPECT_EQ(Names(folder_ / "conf"), std::vector<std::string>{"user.reg"});
-}
-
-TEST_F(AtomicFile, ALinkToAFileNotMadeYetMakesThatFile)
-{
-    fs::create_symlink(folder_ / "target.reg", folder_ / "link.reg");
-    ReplaceFileAtomically((folder_ / "link.reg").string(), "first", {0640, std::nullopt});
-    EXPECT_TRUE(fs::is_symlink(folder_ / "link.reg"));
-    EXPECT_EQ(Read(folder_ / "target.reg"), "first");
-    EXPECT_EQ(ModeOf(folder_ / "target.reg"), 0640u);
+    EXPECT_EQ(Names(folder_ / "conf"), (std::vector<std::string>{"dangling.reg", "user.reg"}));
 }
 
 TEST_F(AtomicFile, AFifoIsRefusedAndLeftAlone)

@@ -4,6 +4,10 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 TEST(AddTrailingBackslash, AppendsTheSeparatorOnce)
@@ -24,6 +28,26 @@ TEST(AddTrailingBackslash, CreatesMissingParents)
     EXPECT_TRUE(fs::is_directory(deep));
     fs::remove_all(root);
 }
+
+#ifndef _WIN32
+// Backups and journals of every operator go below the site's folder: a folder one operator makes in
+// a folder the group shares must be the group's to write as well, whatever that operator's umask.
+TEST(CreateFolders, FoldersMadeInAGroupsFolderAreTheGroups)
+{
+    const fs::path root = fs::temp_directory_path() / ("meridel-shared-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(root);
+    ASSERT_TRUE(fs::create_directory(root));
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_exec | fs::perms::set_gid);
+    const mode_t previous = ::umask(022);
+    const bool made = CreateFolders((root / "Backups" / "Daily" / "2026").string());
+    ::umask(previous);
+
+    ASSERT_TRUE(made);
+    for (const fs::path& folder : {root / "Backups", root / "Backups" / "Daily", root / "Backups" / "Daily" / "2026"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::status(root).permissions()) << folder;
+    fs::remove_all(root);
+}
+#endif
 
 TEST(AddTrailingBackslash, UncreatableFolderIsNotReported)
 {
