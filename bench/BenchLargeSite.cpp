@@ -4,7 +4,7 @@
 // through a forwarder that makes the way to it a network. Figures are ratios, so a busy machine
 // slows both sides alike; sides of one ratio are measured in turns.
 //
-//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]
+//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgnr]
 #include "Floors.h"
 #include "ForwarderProcess.h"
 #include "LargeSite.h"
@@ -69,7 +69,8 @@ struct Options {
     fs::path cache;
     fs::path work;
     int reps = 0;
-    // Figures to run, e.g. "13" ("v": loading with the VAT index, "g": how loading grows, "r": the
+    // Figures to run, e.g. "13" ("v": loading with the VAT index, "g": how loading grows, "n": a site
+    // without a character set, "r": the
     // reference's loading, node by node, which only runs when asked for); empty: all but "r".
     std::string only;
 };
@@ -402,6 +403,36 @@ void MeasureLoadingWithVatIndex(Bench& b)
                              "not indexed", 1.2));
 }
 
+// Loading a site whose texts are in no character set (Windows-1252 bytes, as old back offices keep
+// them) against the same site in UTF-8, in turns, embedded and through the local server. The
+// products of both come through the statement of all nodes.
+void MeasureLoadingWithoutCharacterSet(Bench& b)
+{
+    const CachedSite none = EnsureCachedSite(b.options.cache, b.site.productsOn5, false, "NONE");
+    if (none.generatedSeconds > 0)
+        Note("generated " + none.database.string() + " in " + Time(none.generatedSeconds));
+    std::vector<const WorkSite*> ways = {&b.loading.embedded};
+    if (b.loading.server)
+        ways.push_back(b.loading.server);
+    std::vector<double> noneTimes[2], utf8Times[2];
+    for (int rep = 0; rep < b.reps; ++rep) {
+        for (std::size_t way = 0; way < ways.size(); ++way) {
+            const Load a = LoadOnce(*ways[way], none);
+            const Load c = LoadOnce(*ways[way], b.site);
+            RequireSameLoad(c, a, "loading the site without a character set");
+            noneTimes[way].push_back(a.seconds);
+            utf8Times[way].push_back(c.seconds);
+            Note(std::string("no character set ") + (way ? "(local server) " : "(embedded) ") + std::to_string(rep + 1) +
+                 ": NONE " + Time(a.seconds) + ", UTF8 " + Time(c.seconds));
+        }
+    }
+    b.table.push_back(Versus("1n Loading, embedded, the site made with --charset NONE", Median(noneTimes[0]),
+                             Median(utf8Times[0]), "UTF8", 1.2));
+    if (b.loading.server)
+        b.table.push_back(Versus("1ns The same through the local server", Median(noneTimes[1]), Median(utf8Times[1]),
+                                 "UTF8", 1.2));
+}
+
 // How loading grows: time per product entry on this site against a site a tenth of its size, in
 // turns. Fixed costs (attaching, provisioning) weigh more on the small one; what grows with the
 // nodes times anything would show on the large one.
@@ -686,7 +717,8 @@ int Main(const Options& options)
     // while after its last detach, and another process's engine waits for them.
     const std::pair<char, void (*)(Bench&)> figures[] = {
         {'5', MeasureMemory}, {'1', MeasureLoading}, {'g', MeasureGrowth}, {'2', MeasureWindow}, {'3', MeasureRun},
-        {'4', MeasureBackup}, {'v', MeasureLoadingWithVatIndex}, {'r', MeasureReference}};
+        {'4', MeasureBackup}, {'v', MeasureLoadingWithVatIndex}, {'n', MeasureLoadingWithoutCharacterSet},
+        {'r', MeasureReference}};
     for (const auto& [number, measure] : figures)
         if (options.only.empty() ? number != 'r' : options.only.find(number) != std::string::npos)
             measure(bench);
@@ -717,7 +749,7 @@ int main(int argc, char** argv)
             else
                 options.reps = std::stoi(value);
         } else {
-            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]\n";
+            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgnr]\n";
             return 2;
         }
     }
