@@ -426,11 +426,19 @@ void MeasureLoadingWithoutCharacterSet(Bench& b)
                  ": NONE " + Time(a.seconds) + ", UTF8 " + Time(c.seconds));
         }
     }
-    b.table.push_back(Versus("1n Loading, embedded, the site made with --charset NONE", Median(noneTimes[0]),
-                             Median(utf8Times[0]), "UTF8", 1.2));
+    // A goal for the large site: on the small one a load takes a fraction of a second, which a
+    // busy machine's noise outweighs.
+    const auto row = [&](const std::string& figure, std::size_t way) {
+        Row r = Versus(figure, Median(noneTimes[way]), Median(utf8Times[way]), "UTF8", 1.2);
+        if (b.options.small) {
+            r.goal += " (large site)";
+            r.met = "-";
+        }
+        return r;
+    };
+    b.table.push_back(row("1n Loading, embedded, the site made with --charset NONE", 0));
     if (b.loading.server)
-        b.table.push_back(Versus("1ns The same through the local server", Median(noneTimes[1]), Median(utf8Times[1]),
-                                 "UTF8", 1.2));
+        b.table.push_back(row("1ns The same through the local server", 1));
 }
 
 // How loading grows: time per product entry on this site against a site a tenth of its size, in
