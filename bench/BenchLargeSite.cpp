@@ -4,7 +4,7 @@
 // through a forwarder that makes the way to it a network. Figures are ratios, so a busy machine
 // slows both sides alike; sides of one ratio are measured in turns.
 //
-//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]
+//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgnwr] [--wan-round-trip-ms N]
 #include "Floors.h"
 #include "ForwarderProcess.h"
 #include "LargeSite.h"
@@ -69,9 +69,12 @@ struct Options {
     fs::path cache;
     fs::path work;
     int reps = 0;
-    // Figures to run, e.g. "13" ("v": loading with the VAT index, "g": how loading grows, "r": the
+    // Figures to run, e.g. "13" ("v": loading with the VAT index, "g": how loading grows, "n": a site
+    // without a character set, "w": loading over a slow link, "r": the
     // reference's loading, node by node, which only runs when asked for); empty: all but "r".
     std::string only;
+    // The round trip of the slow link of figure 1w (a head office reaching a site over a VPN).
+    int wanRoundTripMs = 40;
 };
 
 // The forwarder's delay each way: a quiet wired network's round trip of half a millisecond.
@@ -250,6 +253,7 @@ struct Ways {
     const WorkSite& embedded;
     const WorkSite* server;    // nullptr: no server to measure against
     const WorkSite* forwarded; // set when `server` is
+    const WorkSite* wan = nullptr; // through the slow link; set when `server` is (loading only)
 };
 
 struct Bench {
@@ -400,6 +404,66 @@ void MeasureLoadingWithVatIndex(Bench& b)
     }
     b.table.push_back(Versus("1b Loading, TBL_PRODUCTS.VAT_ID indexed, embedded", Median(withIndex), Median(without),
                              "not indexed", 1.2));
+}
+
+// 1w. Loading through a slow link (--wan-round-trip-ms, 40 ms by default) against the local
+// server, in turns: latency, not bandwidth, is what such a link costs.
+void MeasureLoadingOverSlowLink(Bench& b)
+{
+    const std::string figure = "1w Loading through the forwarder, a round trip of " + std::to_string(b.options.wanRoundTripMs) + " ms";
+    if (!b.loading.server) {
+        b.table.push_back({figure, "-", NoServerNote(), "-", "<= 1.5x", "-"});
+        return;
+    }
+    std::vector<double> local, slow;
+    for (int rep = 0; rep < b.reps; ++rep) {
+        const Load a = LoadOnce(*b.loading.server, b.site);
+        const Load c = LoadOnce(*b.loading.wan, b.site);
+        RequireSameLoad(a, c, "loading through the slow link");
+        local.push_back(a.seconds);
+        slow.push_back(c.seconds);
+        Note("slow link " + std::to_string(rep + 1) + ": local server " + Time(a.seconds) + ", " +
+             std::to_string(b.options.wanRoundTripMs) + " ms round trip " + Time(c.seconds));
+    }
+    b.table.push_back(NetworkVersus(b, figure, Median(slow), Median(local), "local server", 1.5));
+}
+
+// Loading a site whose texts are in no character set (Windows-1252 bytes, as old back offices keep
+// them) against the same site in UTF-8, in turns, embedded and through the local server. The
+// products of both come through the statement of all nodes.
+void MeasureLoadingWithoutCharacterSet(Bench& b)
+{
+    const CachedSite none = EnsureCachedSite(b.options.cache, b.site.productsOn5, false, "NONE");
+    if (none.generatedSeconds > 0)
+        Note("generated " + none.database.string() + " in " + Time(none.generatedSeconds));
+    std::vector<const WorkSite*> ways = {&b.loading.embedded};
+    if (b.loading.server)
+        ways.push_back(b.loading.server);
+    std::vector<double> noneTimes[2], utf8Times[2];
+    for (int rep = 0; rep < b.reps; ++rep) {
+        for (std::size_t way = 0; way < ways.size(); ++way) {
+            const Load a = LoadOnce(*ways[way], none);
+            const Load c = LoadOnce(*ways[way], b.site);
+            RequireSameLoad(c, a, "loading the site without a character set");
+            noneTimes[way].push_back(a.seconds);
+            utf8Times[way].push_back(c.seconds);
+            Note(std::string("no character set ") + (way ? "(local server) " : "(embedded) ") + std::to_string(rep + 1) +
+                 ": NONE " + Time(a.seconds) + ", UTF8 " + Time(c.seconds));
+        }
+    }
+    // A goal for the large site: on the small one a load takes a fraction of a second, which a
+    // busy machine's noise outweighs.
+    const auto row = [&](const std::string& figure, std::size_t way) {
+        Row r = Versus(figure, Median(noneTimes[way]), Median(utf8Times[way]), "UTF8", 1.2);
+        if (b.options.small) {
+            r.goal += " (large site)";
+            r.met = "-";
+        }
+        return r;
+    };
+    b.table.push_back(row("1n Loading, embedded, the site made with --charset NONE", 0));
+    if (b.loading.server)
+        b.table.push_back(row("1ns The same through the local server", 1));
 }
 
 // How loading grows: time per product entry on this site against a site a tenth of its size, in
@@ -664,9 +728,12 @@ int Main(const Options& options)
     const WorkSite stub(options.work / "run", MERIDEL_NO_BACKUP_LIBRARY);
     const WorkSite localSite(options.work / "site-server", MERIDEL_BACKUP_LIBRARY, "localhost:");
     const WorkSite localRun(options.work / "run-server", MERIDEL_NO_BACKUP_LIBRARY, "localhost:");
-    std::optional<ForwarderProcess> forwarder;
-    std::optional<WorkSite> forwardedSite, forwardedRun;
+    std::optional<ForwarderProcess> forwarder, slowForwarder;
+    std::optional<WorkSite> forwardedSite, forwardedRun, slowSite;
     if (ServerTakes(localSite, site)) {
+        slowForwarder.emplace(MERIDEL_FORWARDER, 3050, options.wanRoundTripMs * 500);
+        slowSite.emplace(options.work / "site-slow", MERIDEL_BACKUP_LIBRARY,
+                         "127.0.0.1/" + std::to_string(slowForwarder->Port()) + ":");
         forwarder.emplace(MERIDEL_FORWARDER, 3050, ForwarderDelayMicroseconds);
         const std::string prefix = "127.0.0.1/" + std::to_string(forwarder->Port()) + ":";
         forwardedSite.emplace(options.work / "site-forwarded", MERIDEL_BACKUP_LIBRARY, prefix);
@@ -678,7 +745,7 @@ int Main(const Options& options)
     Bench bench{options,
                 site,
                 real,
-                {real, server ? &localSite : nullptr, server ? &*forwardedSite : nullptr},
+                {real, server ? &localSite : nullptr, server ? &*forwardedSite : nullptr, server ? &*slowSite : nullptr},
                 {stub, server ? &localRun : nullptr, server ? &*forwardedRun : nullptr},
                 reps,
                 {}};
@@ -686,7 +753,9 @@ int Main(const Options& options)
     // while after its last detach, and another process's engine waits for them.
     const std::pair<char, void (*)(Bench&)> figures[] = {
         {'5', MeasureMemory}, {'1', MeasureLoading}, {'g', MeasureGrowth}, {'2', MeasureWindow}, {'3', MeasureRun},
-        {'4', MeasureBackup}, {'v', MeasureLoadingWithVatIndex}, {'r', MeasureReference}};
+        {'4', MeasureBackup}, {'v', MeasureLoadingWithVatIndex}, {'n', MeasureLoadingWithoutCharacterSet},
+        {'w', MeasureLoadingOverSlowLink},
+        {'r', MeasureReference}};
     for (const auto& [number, measure] : figures)
         if (options.only.empty() ? number != 'r' : options.only.find(number) != std::string::npos)
             measure(bench);
@@ -706,9 +775,12 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--small") {
             options.small = true;
-        } else if ((arg == "--cache" || arg == "--work" || arg == "--reps" || arg == "--only") && i + 1 < argc) {
+        } else if ((arg == "--cache" || arg == "--work" || arg == "--reps" || arg == "--only" || arg == "--wan-round-trip-ms") &&
+                   i + 1 < argc) {
             const std::string value = argv[++i];
-            if (arg == "--cache")
+            if (arg == "--wan-round-trip-ms")
+                options.wanRoundTripMs = std::stoi(value);
+            else if (arg == "--cache")
                 options.cache = value;
             else if (arg == "--work")
                 options.work = value;
@@ -717,7 +789,7 @@ int main(int argc, char** argv)
             else
                 options.reps = std::stoi(value);
         } else {
-            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]\n";
+            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgnwr] [--wan-round-trip-ms N]\n";
             return 2;
         }
     }

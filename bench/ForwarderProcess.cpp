@@ -1,5 +1,6 @@
 #include "ForwarderProcess.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +12,12 @@ extern char** environ;
 
 ForwarderProcess::ForwarderProcess(const std::string& program, int targetPort, int delayMicroseconds)
 {
+    // Close-on-exec: a second forwarder started later must not inherit this one's input, or
+    // closing it here would never end this one.
     int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0)
+    if (pipe2(toChild, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe for the forwarder");
-    if (pipe(fromChild) != 0) {
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
         close(toChild[0]);
         close(toChild[1]);
         throw std::runtime_error("cannot make a pipe for the forwarder");

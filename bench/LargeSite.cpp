@@ -46,11 +46,12 @@ private:
     std::uint64_t hash_ = 14695981039346656037ULL;
 };
 
-std::string RowsFingerprint(long productsOn5)
+std::string RowsFingerprint(long productsOn5, const std::string& charset)
 {
-    const sampledata::BackOffice rows = sampledata::MakeSample(productsOn5);
+    const sampledata::BackOffice rows = sampledata::MakeSample(productsOn5, charset != "UTF8");
     Fingerprint f;
     f.Add(kPreparationVersion);
+    f.Add(charset);
     for (const auto& d : rows.departments) {
         f.Add(d.id), f.Add(d.description), f.Add(d.salesVat), f.Add(d.active), f.Add(d.reportGroup);
     }
@@ -82,12 +83,12 @@ void Provision(const fs::path& folder)
 
 } // namespace
 
-CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex)
+CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex, const std::string& charset)
 {
     CachedSite site;
     site.productsOn5 = productsOn5;
     site.folder = fs::absolute(cacheRoot / ("site-" + std::to_string(productsOn5) + (productVatIndex ? "-vat-index-" : "-") +
-                                            RowsFingerprint(productsOn5)));
+                                            (charset == "UTF8" ? "" : charset + "-") + RowsFingerprint(productsOn5, charset)));
     site.database = site.folder / SampleDatabaseName();
     const fs::path ready = site.folder / "ready";
     if (fs::exists(ready))
@@ -99,6 +100,7 @@ CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool pr
     options.folder = site.folder;
     options.productsOn5 = productsOn5;
     options.productVatIndex = productVatIndex;
+    options.charset = charset;
     CreateSampleBackOffice(options);
     Provision(site.folder);
     std::ofstream(ready).flush();

@@ -66,7 +66,10 @@ void WriteRows(Connection& conx, const sampledata::BackOffice& b, bool withL3)
     Query q(conx);
     conx.StartTransaction();
     try {
-        Run(q, "insert into TBL_SETUP (STX, SITE_NAME, SCHEMA_VERSION) values (1, 'Sample Café & Bakery', 62)");
+        // A parameter, so that the name reaches a column without a character set in its code page.
+        q.SetSQL("insert into TBL_SETUP (STX, SITE_NAME, SCHEMA_VERSION) values (1, :NAME, 62)");
+        q.SetParamText(0, "Sample Café & Bakery");
+        q.ExecSQL();
         Run(q, "set generator GEN_VAT to 9");
 
         q.SetSQL("insert into TBL_VAT_CODES (VAT_ID, DESCRIPTION, RATE, VALID_FROM, VALID_TO, IS_ACTIVE, VAT_TYPE)\r\n"
@@ -148,6 +151,11 @@ void WriteRows(Connection& conx, const sampledata::BackOffice& b, bool withL3)
 
 } // namespace
 
+bool KnownSampleCharset(const std::string& charset)
+{
+    return charset == "UTF8" || charset == "WIN1252" || charset == "NONE";
+}
+
 SampleSummary CreateSampleBackOffice(const SampleOptions& options)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -158,12 +166,18 @@ SampleSummary CreateSampleBackOffice(const SampleOptions& options)
         throw std::runtime_error(summary.databaseFile.string() + " exists already");
     }
 
-    const sampledata::BackOffice rows = sampledata::MakeSample(options.productsOn5);
+    if (!KnownSampleCharset(options.charset))
+        throw std::runtime_error("unknown character set '" + options.charset + "' (UTF8, WIN1252 or NONE)");
+    const bool singleByte = options.charset != "UTF8";
+    const sampledata::BackOffice rows = sampledata::MakeSample(options.productsOn5, singleByte);
 
     Connection conx;
     conx.SetDatabase(options.address.empty() ? summary.databaseFile.string() : options.address);
     conx.SetCredentials(options.user, options.password);
-    conx.CreateDatabase(16384, options.forcedWrites);
+    // Texts bound for columns without a character set go in as Windows-1252 bytes.
+    if (options.charset == "NONE")
+        conx.SetCodePage("WIN1252");
+    conx.CreateDatabase(16384, options.forcedWrites, options.charset);
     Query q(conx);
     for (const char* statement : kTables) {
         Run(q, statement);

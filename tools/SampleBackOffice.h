@@ -26,7 +26,14 @@ struct SampleOptions {
     std::string password = "plovudint";
     // A real back office writes through; the sample need not, and fills several times faster.
     bool forcedWrites = false;
+    // The database's default character set, which every text column takes: "UTF8", "WIN1252",
+    // or "NONE" as old back offices have it, the texts then stored as Windows-1252 bytes. The
+    // single-byte kinds hold Western European texts where the UTF-8 one has Greek and Japanese.
+    std::string charset = "UTF8";
 };
+
+// The kinds of sample database CreateSampleBackOffice makes.
+bool KnownSampleCharset(const std::string& charset);
 
 struct SampleSummary {
     std::filesystem::path databaseFile;

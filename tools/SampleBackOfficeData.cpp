@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "SampleBackOffice.h"
 
@@ -43,28 +44,28 @@ std::string Barcode(std::uint64_t n)
 
 // Product names by kind of department.
 constexpr std::array<const char*, 14> kHotDrinks = {"Americano", "Cappuccino", "Latte", "Mocha", "Flat White", "Espresso",
-                                                    "Macchiato", "Cortado", "Chai Latte", "Hot Chocolate", "Babyccino",
+                                                    "Macchiato", "Cortado", "Café Crème", "Hot Chocolate", "Babyccino",
                                                     "Earl Grey Tea", "Peppermint Tea", "Caramel Latte"};
 constexpr std::array<const char*, 4> kSizes = {"Small", "Regular", "Large", "Takeaway"};
 constexpr std::array<const char*, 5> kMilks = {"", " Oat", " Soy", " Decaf", " Skinny"};
 constexpr std::array<const char*, 14> kHotFood = {"Bacon Roll", "Sausage Roll", "Cheese Toastie", "Tomato Soup", "Jacket Potato",
                                                   "Full Breakfast", "Beans On Toast", "Fish & Chips", "Chicken Curry",
-                                                  "Veggie Burger", "Cheeseburger", "Scrambled Eggs", "Porridge", "Chips"};
+                                                  "Veggie Burger", "Cheeseburger", "Scrambled Eggs", "Porridge", "Jalapeño Nachos"};
 constexpr std::array<const char*, 12> kBakery = {"Croissant", "Pain au Raisin", "Fruit Scone", "Blueberry Muffin",
                                                  "Plain Bagel", "Sourdough Loaf", "Cinnamon Swirl", "Almond Croissant",
                                                  "Danish Pastry", "Iced Bun", "Focaccia Slice", "Cheese Twist"};
 constexpr std::array<const char*, 10> kDesserts = {"Sticky Toffee Pudding", "Apple Crumble", "Cheesecake", "Chocolate Brownie",
-                                                   "Eton Mess", "Bread & Butter Pudding", "Lemon Tart", "Ice Cream Scoop",
+                                                   "Crêpe “Suzette”", "Bread & Butter Pudding", "Lemon Tart", "Ice Cream Scoop",
                                                    "Banoffee Pie", "Rice Pudding"};
-constexpr std::array<const char*, 8> kPortions = {"Slice", "Portion", "Bowl", "Each", "Half", "Twin Pack", "Mini", "Sharing"};
+constexpr std::array<const char*, 8> kPortions = {"Slice", "Portion", "Bowl", "Each", "Half", "Twin Pack – €1 Off", "Mini", "Sharing"};
 constexpr std::array<const char*, 10> kSoftDrinks = {"Cola 330ml", "Diet Cola 330ml", "Lemonade 500ml", "Still Water 500ml",
                                                      "Sparkling Water 500ml", "Orange Juice 250ml", "Apple Juice 250ml",
-                                                     "Ginger Beer 330ml", "Energy Drink 250ml", "Iced Tea 500ml"};
+                                                     "Ginger Beer 330ml", "Energy Drink 250ml", "Piña Limonada 500ml"};
 constexpr std::array<const char*, 8> kDeptWords = {"Hot Drinks", "Bakery", "Hot Food", "Desserts", "Breakfast", "Deli",
-                                                   "Grill", "Patisserie"};
+                                                   "Grill", "Pâtisserie"};
 constexpr std::array<const char*, 8> kSubWords = {"Counter", "Takeaway", "Eat In", "Seasonal", "Kids", "Premium", "Vegan",
-                                                  "Gluten Free"};
-constexpr std::array<const char*, 6> kL3Words = {"Singles", "Doubles", "Meal Deal", "Extras", "Specials", "Multipacks"};
+                                                  "Süßes – Glutenfrei"};
+constexpr std::array<const char*, 6> kL3Words = {"Singles", "Doubles", "Meal Deal", "Extras", "Spécialités", "Multipacks"};
 
 std::string ProductName(Random& r, int kind)
 {
@@ -75,6 +76,23 @@ std::string ProductName(Random& r, int kind)
     case 3: return std::string(r.Pick(kDesserts)) + " " + r.Pick(kPortions);
     default: return r.Pick(kSoftDrinks);
     }
+}
+
+// Departments 14 and 15 and their products on a site whose texts are single-byte: the letters and
+// the typographic quotes, dashes and signs that Windows-1252 keeps in bytes 80 to 9F.
+void MakeSingleByte(BackOffice& b)
+{
+    const std::pair<int, const char*> departments[] = {{14, "Cocina Española – Tapas"}, {15, "Kaffeehaus „Müller“"}};
+    for (const auto& [id, text] : departments)
+        for (Department& d : b.departments)
+            if (d.id == id)
+                d.description = text;
+    const char* const products[] = {"Jalapeño ‘Picante’ Nachos", "Piña Colada — Virgin… €4", "Müsli „Bircher“ • Süß",
+                                    "Crêpe Suzette™ ‹Flambé›"};
+    std::size_t next = 0;
+    for (Product& p : b.products)
+        if ((p.department == 14 || p.department == 15) && next < std::size(products))
+            p.description = products[next++];
 }
 
 void AddFixedRows(BackOffice& b)
@@ -274,11 +292,13 @@ void AddGenerated(BackOffice& b, Random& r, long productsOn5)
 
 } // namespace
 
-BackOffice MakeSample(long productsOn5)
+BackOffice MakeSample(long productsOn5, bool singleByte)
 {
     BackOffice b;
     Random r(20211001);
     AddFixedRows(b);
+    if (singleByte)
+        MakeSingleByte(b);
     if (productsOn5 <= 0) {
         AddSmallProducts(b, r);
     } else {

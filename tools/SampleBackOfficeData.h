@@ -63,7 +63,8 @@ struct BackOffice {
     std::vector<Product> products;
 };
 
-// Deterministic: the same arguments give the same rows.
-BackOffice MakeSample(long productsOn5);
+// Deterministic: the same arguments give the same rows. `singleByte`: every text fits
+// Windows-1252 (the fixed rows that are Greek and Japanese otherwise are Western European).
+BackOffice MakeSample(long productsOn5, bool singleByte = false);
 
 } // namespace sampledata

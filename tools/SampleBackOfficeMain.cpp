@@ -1,5 +1,5 @@
-// meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--server-path host:path]
-//                [--backup-dll path] [--replace]
+// meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--charset UTF8|WIN1252|NONE]
+//                [--server-path host:path] [--backup-dll path] [--replace]
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -9,15 +9,18 @@
 #include "Database.h"
 #include "OrvixReg.h"
 #include "SampleBackOffice.h"
+#include "TextHelpers.h"
 
 namespace {
 
 int Usage()
 {
-    std::cerr << "usage: meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--server-path host:path]\n"
-                 "                      [--backup-dll path] [--replace]\n"
+    std::cerr << "usage: meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--charset UTF8|WIN1252|NONE]\n"
+                 "                      [--server-path host:path] [--backup-dll path] [--replace]\n"
                  "  --size N        N products on the 5% code, departments in proportion (large: 300000)\n"
                  "  --vat-index     also index TBL_PRODUCTS.VAT_ID (slows loading the tree: see README)\n"
+                 "  --charset       the database's character set (default UTF8); NONE stores the texts as\n"
+                 "                  Windows-1252 bytes, as old back offices do\n"
                  "  --server-path   the database path the settings give the program (default: the file itself)\n"
                  "  --replace       remove an existing backoffice.fdb first\n";
     return 2;
@@ -65,6 +68,11 @@ int main(int argc, char** argv)
             } else if (arg == "--size") {
                 const std::string size = value();
                 options.productsOn5 = size == "small" ? 0 : size == "large" ? 300000 : std::stol(size);
+            } else if (arg == "--charset") {
+                options.charset = AsciiUpper(value());
+                if (!KnownSampleCharset(options.charset)) {
+                    throw std::invalid_argument("--charset takes UTF8, WIN1252 or NONE");
+                }
             } else if (arg == "--server-path") {
                 serverPath = value();
             } else if (arg == "--backup-dll") {
@@ -107,7 +115,8 @@ int main(int argc, char** argv)
         const bool copied = PrepareProgramFolder(options.folder, backupLibrary);
 
         std::cout << "Sample back office in " << options.folder.string() << "\n"
-                  << "  database   " << s.databaseFile.string() << (options.withL3 ? "" : " (no third-level departments)") << "\n"
+                  << "  database   " << s.databaseFile.string() << (options.withL3 ? "" : " (no third-level departments)")
+                  << ", character set " << options.charset << "\n"
                   << "  rows       " << s.vatCodes << " VAT codes, " << s.departments << " departments, " << s.subDepartments
                   << " sub-departments, " << s.l3Departments << " third-level departments, " << s.products << " products ("
                   << s.productsOn5 << " on 5%)\n"

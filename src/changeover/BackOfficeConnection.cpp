@@ -27,7 +27,10 @@ BackOfficeDatabase ReadDatabaseSettings()
     if (name.empty())
         ThrowMissing(reg, "the setting \"DefaultDatabase\" in \"Database\" is empty.");
     const std::string section = "Database\\List\\" + name;
-    BackOfficeDatabase database{reg.ReadString(section, "ServerPath", "", 0), reg.ReadString(section, "LocalPath", "", 0)};
+    BackOfficeDatabase database{reg.ReadString(section, "ServerPath", "", 0), reg.ReadString(section, "LocalPath", "", 0),
+                                reg.ReadString("Database", "CharacterSet", DefaultCodePage(), 0)};
+    if (database.codePage.empty())
+        database.codePage = DefaultCodePage();
     if (database.serverPath.empty())
         ThrowMissing(reg, "the setting \"ServerPath\" in \"Database\\List\\" + name + "\" is empty.");
     return database;
@@ -39,6 +42,12 @@ BackOfficeDatabase ConnectToBackOffice(Connection& conx)
     const BackOfficeDatabase database = ReadDatabaseSettings();
     conx.SetDatabase(database.serverPath);
     conx.SetCredentials(DatabaseUser(), DatabasePassword());
+    try {
+        conx.SetCodePage(database.codePage);
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(std::string(error.what()) + ": the setting \"CharacterSet\" in \"Database\" names the code page "
+                            "of texts in a database without a character set, such as \"WIN1252\".");
+    }
     conx.Open();
     return database;
 }

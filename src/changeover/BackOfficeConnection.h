@@ -15,7 +15,12 @@ public:
 struct BackOfficeDatabase {
     std::string serverPath; // what the connection opened ("host:path" or a plain path)
     std::string localPath;  // the same file on this machine's disk, for the backup library
+    // The code page of texts kept in no character set, by Firebird's name ("WIN1252").
+    std::string codePage;
 };
+
+// The site's code page unless the settings name another: what Windows programs of its age wrote.
+inline const char* DefaultCodePage() { return "WIN1252"; }
 
 // Closes the connection and opens it on the database the back office's settings name (server path).
 BackOfficeDatabase ConnectToBackOffice(Connection& conx);

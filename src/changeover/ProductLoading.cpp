@@ -56,7 +56,9 @@ constexpr int NoCharacterSet = 0, OctetsCharacterSet = 1;
 // The statement's rows are texts of up to 29,000 bytes: a round trip brings ten of them. PSQL
 // copies a text whenever it appends to it, so pieces gather in a short text first and only those
 // go into the long one. The texts are in no character set: appending and measuring them then
-// costs no decoding of UTF-8 (the descriptions in them are UTF-8 all the same). The sizes two texts
+// costs no decoding of UTF-8 (the descriptions in them are UTF-8 all the same, or the bytes of a
+// description kept in no character set, which the program reads in the site's code page as the
+// reference does). The sizes two texts
 // are declared with may add up to 32,765 bytes at most, or appending one to the other fails.
 constexpr int RowBytes = 29000;
 constexpr int ShortBytes = 1000;
@@ -64,12 +66,14 @@ constexpr int PieceOverhead = 30;      // SID, length and separators around a de
 constexpr int LongestDescription = 2000; // in bytes of UTF-8; longer ones are read node by node
 
 // TBL_PRODUCTS as "select *" gives it, and whether the statement can give SID and DESCRIPTION
-// exactly as the reference reads them (an integer; a text in a real character set).
+// exactly as the reference reads them (an integer; a text in a real character set, or in none,
+// which both read in the site's code page).
 struct ProductColumns {
     std::vector<std::string> names;
     int sid = -1; // positions in `names`
     int description = -1;
     bool descriptionIsChar = false; // the reference drops CHAR padding
+    bool descriptionInCodePage = false; // no character set: passed on as stored, read here
     int descriptionChars = 0;
 
     bool Usable() const { return sid >= 0 && description >= 0; }
@@ -98,10 +102,13 @@ ProductColumns ReadProductColumns(Query& q1)
             descriptionSeen = true;
             const auto chars = q1.FieldInt("CHARS");
             const auto charset = q1.FieldInt("CHARSET");
-            if ((type == CharType || type == VarcharType) && charset != NoCharacterSet && charset != OctetsCharacterSet &&
-                chars > 0 && chars * 4 <= LongestDescription) {
+            // A text in no character set holds a byte per character; the rest go through as UTF-8.
+            const bool inCodePage = charset == NoCharacterSet;
+            if ((type == CharType || type == VarcharType) && charset != OctetsCharacterSet && chars > 0 &&
+                chars * (inCodePage ? 1 : 4) <= LongestDescription) {
                 columns.description = position;
                 columns.descriptionIsChar = type == CharType;
+                columns.descriptionInCodePage = inCodePage;
                 columns.descriptionChars = static_cast<int>(chars);
             }
         }
@@ -175,7 +182,8 @@ std::string AllNodesStatement(const ProductColumns& columns, int fivePercentId, 
     std::string declarations = "  declare VID integer = " + IntToText(fivePercentId) + ";\r\n"
                                "  declare NODE_ID integer;\r\n"
                                "  declare PRODUCT_SID type of column TBL_PRODUCTS." + Quoted(columns.names[columns.sid]) + ";\r\n"
-                               "  declare DESCRIPTION_TEXT varchar(" + IntToText(columns.descriptionChars) + ") character set UTF8;\r\n"
+                               "  declare DESCRIPTION_TEXT varchar(" + IntToText(columns.descriptionChars) + ")" +
+                               (columns.descriptionInCodePage ? octets : std::string(" character set UTF8")) + ";\r\n"
                                "  declare SHORT_TEXT varchar(" + IntToText(ShortBytes + LongestDescription + PieceOverhead) + ")" + octets + " = '';\r\n";
     std::string into;
     for (std::size_t i = 0; i < columns.names.size(); ++i) {
@@ -218,7 +226,9 @@ std::string AllNodesStatement(const ProductColumns& columns, int fivePercentId, 
 // The statement's rows, read into entries per node, then written to the store in the nodes' order.
 class PackedProducts {
 public:
-    explicit PackedProducts(const std::vector<ProductNode>& nodes) : nodes_(nodes), visited_(nodes.size(), false)
+    // `reader`: where descriptions come as stored in no character set, the query that reads them.
+    PackedProducts(const std::vector<ProductNode>& nodes, const Query* reader)
+        : nodes_(nodes), reader_(reader), visited_(nodes.size(), false)
     {
         for (std::size_t i = 0; i < nodes.size(); ++i)
             index_.emplace(Key(nodes[i].levelNumber, nodes[i].id), static_cast<std::uint32_t>(i));
@@ -246,7 +256,10 @@ public:
                 entries_.push_back({current_, static_cast<std::uint32_t>(idents_.size())});
                 idents_ += IntToText(sid);
                 idents_ += '_';
-                idents_.append(text.substr(at, bytes));
+                if (reader_)
+                    idents_ += reader_->TextFromCodePage(text.substr(at, bytes));
+                else
+                    idents_.append(text.substr(at, bytes));
             }
             at += bytes;
         }
@@ -304,6 +317,7 @@ private:
     }
 
     const std::vector<ProductNode>& nodes_;
+    const Query* reader_;
     std::unordered_map<std::int64_t, std::uint32_t> index_;
     std::vector<bool> visited_;
     std::uint32_t current_ = NoNodeYet;
@@ -328,7 +342,8 @@ std::string AllNodesProductStatement(Query& q1, int fivePercentId, bool withL3)
 bool LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fivePercentId, bool withL3,
                         SelectionStore& store)
 {
-    const std::string statement = AllNodesProductStatement(q1, fivePercentId, withL3);
+    const ProductColumns columns = ReadProductColumns(q1);
+    const std::string statement = columns.Usable() ? AllNodesStatement(columns, fivePercentId, withL3) : std::string();
     if (statement.empty()) {
         debugLog("Products are read node by node: TBL_PRODUCTS.SID is not an integer or DESCRIPTION not a text "
                  "the statement of all nodes can pass on as it is",
@@ -336,12 +351,12 @@ bool LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fi
         LoadProductsNodeByNode(q1, nodes, fivePercentId, store);
         return false;
     }
-    PackedProducts packed(nodes);
+    PackedProducts packed(nodes, columns.descriptionInCodePage ? &q1 : nullptr);
     try {
         q1.Close();
         q1.SetBlockSQL(statement);
         for (q1.Open(); !q1.Eof(); q1.Next())
-            packed.Read(q1.FieldText(0));
+            packed.Read(q1.FieldBytes(0));
         q1.Close();
     } catch (const DatabaseError& error) {
         // The reference needs nothing of the statement: a site where it fails still loads.

@@ -29,5 +29,6 @@ bool LoadProductsInBulk(Query& q1, const std::vector<ProductNode>& nodes, int fi
 
 // The statement LoadProductsInBulk runs on this database, or "" where it reads node by node.
 // Its rows are texts of pieces: "#<level>,<id>;" starts a node, and "<SID>,<bytes>:<description>"
-// is one of that node's products, the description in exactly that many bytes of UTF-8.
+// is one of that node's products, the description in exactly that many bytes of UTF-8, or as
+// stored where the column has no character set.
 std::string AllNodesProductStatement(Query& q1, int fivePercentId, bool withL3);

@@ -31,6 +31,7 @@ struct Prepared {
     Firebird::IMessageMetadata* outMeta = nullptr;
     unsigned outLength = 0;
     std::vector<Column> columns;
+    std::vector<bool> untypedTextParams; // per parameter: a text in no character set
     unsigned type = 0; // isc_info_sql_stmt_*
     bool hasCursor = false;
     bool busy = false;       // a result set is open on it
@@ -71,6 +72,7 @@ struct Param {
 struct ParamShape {
     ParamKind kind;
     unsigned capacity;
+    unsigned charSet;
     bool operator==(const ParamShape&) const = default;
 };
 
@@ -86,8 +88,9 @@ public:
     std::size_t Count() const { return params_.size(); }
     Param& At(int index);
     const Param& At(int index) const { return const_cast<ParameterMessage*>(this)->At(index); }
-    // Lays the values out in the input message; the layout is kept while the shapes stay.
-    void Build();
+    // Lays the values out in the input message; the layout is kept while the shapes stay. A text
+    // for a parameter in no character set goes in the code page, when there is one.
+    void Build(const std::vector<bool>& untypedTextParams, const CodePageText* codePage);
     Firebird::IMessageMetadata* Metadata() const { return params_.empty() ? nullptr : meta_; }
     void* Data() { return params_.empty() ? nullptr : buffer_.data(); }
 
@@ -95,6 +98,7 @@ private:
     std::vector<Param> params_;
     Firebird::IMessageMetadata* meta_ = nullptr;
     std::vector<ParamShape> shape_;
+    std::vector<std::string> encoded_; // texts written in the code page
     std::vector<std::uint64_t> buffer_;
 };
 
@@ -138,6 +142,7 @@ struct Connection::Impl {
     std::string database;
     std::string user;
     std::string password;
+    std::unique_ptr<CodePageText> codePage;
     Firebird::IAttachment* attachment = nullptr;
     Firebird::ITransaction* transaction = nullptr; // the explicit one
     bool ddlInTransaction = false;
@@ -158,5 +163,5 @@ struct Connection::Impl {
     // A DDL statement ran: its transaction's end makes prepared statements stale.
     void EndOfDdlTransaction();
     void CloseCursorsOf(Firebird::ITransaction* tra);
-    void Attach(bool create, int pageSize, bool forcedWrites);
+    void Attach(bool create, int pageSize, bool forcedWrites, const std::string& defaultCharacterSet = "UTF8");
 };

@@ -85,7 +85,7 @@ void Connection::Impl::CloseCursorsOf(ITransaction* tra)
     }
 }
 
-void Connection::Impl::Attach(bool create, int pageSize, bool forcedWrites)
+void Connection::Impl::Attach(bool create, int pageSize, bool forcedWrites, const std::string& defaultCharacterSet)
 {
     if (database.empty()) {
         throw DatabaseError("No database is set");
@@ -103,7 +103,7 @@ void Connection::Impl::Attach(bool create, int pageSize, bool forcedWrites)
         if (create) {
             dpb->insertInt(st, isc_dpb_page_size, pageSize);
             dpb->insertInt(st, isc_dpb_sql_dialect, fbx::kDialect);
-            dpb->insertString(st, isc_dpb_set_db_charset, "UTF8");
+            dpb->insertString(st, isc_dpb_set_db_charset, defaultCharacterSet.c_str());
             dpb->insertInt(st, isc_dpb_force_write, forcedWrites ? 1 : 0);
             attachment = provider->createDatabase(st, database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st));
         } else {
@@ -132,11 +132,31 @@ void Connection::SetCredentials(const std::string& user, const std::string& pass
 
 const std::string& Connection::Database() const { return impl_->database; }
 
+void Connection::SetCodePage(const std::string& name)
+{
+    if (name.empty()) {
+        impl_->codePage.reset();
+        return;
+    }
+    try {
+        impl_->codePage = std::make_unique<CodePageText>(name);
+    } catch (const std::invalid_argument& error) {
+        throw DatabaseError(error.what());
+    }
+}
+
+const std::string& Connection::CodePage() const
+{
+    static const std::string none;
+    return impl_->codePage ? impl_->codePage->Name() : none;
+}
+
 void Connection::UseSettingsOf(const Connection& other)
 {
     impl_->database = other.impl_->database;
     impl_->user = other.impl_->user;
     impl_->password = other.impl_->password;
+    SetCodePage(other.CodePage());
 }
 
 void Connection::Open()
@@ -146,10 +166,10 @@ void Connection::Open()
     }
 }
 
-void Connection::CreateDatabase(int pageSize, bool forcedWrites)
+void Connection::CreateDatabase(int pageSize, bool forcedWrites, const std::string& defaultCharacterSet)
 {
     Close();
-    impl_->Attach(true, pageSize, forcedWrites);
+    impl_->Attach(true, pageSize, forcedWrites, defaultCharacterSet);
 }
 
 void Connection::Close()

@@ -30,12 +30,20 @@ public:
     void SetCredentials(const std::string& user, const std::string& password);
     // The database as set, e.g. to name it in a note or to open a second attachment to it.
     const std::string& Database() const;
-    // Takes the other connection's database and credentials, to open an attachment of its own.
+    // The code page of texts kept in no character set (NONE, OCTETS), by Firebird's name
+    // ("WIN1252"): such texts are read in it as UTF-8, and text parameters bound for such
+    // columns are written in it. Empty, as at first: they come and go as stored.
+    // Throws DatabaseError for a code page it does not know.
+    void SetCodePage(const std::string& name);
+    const std::string& CodePage() const;
+    // Takes the other connection's database, credentials and code page, to open an attachment of
+    // its own.
     void UseSettingsOf(const Connection& other);
     void Open();  // character set UTF-8
-    // Creates the database file (UTF-8 default character set, dialect 3) and stays connected.
+    // Creates the database file (dialect 3; columns made without a character set get the
+    // default one, Firebird's name: "UTF8", "NONE", "WIN1252", ...) and stays connected.
     // Without forced writes the engine leaves flushing to the system: much faster to fill.
-    void CreateDatabase(int pageSize = 16384, bool forcedWrites = true);
+    void CreateDatabase(int pageSize = 16384, bool forcedWrites = true, const std::string& defaultCharacterSet = "UTF8");
     void Close(); // rolls back what is open
     bool Connected() const;
 

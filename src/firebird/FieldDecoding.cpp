@@ -14,7 +14,7 @@ namespace fbx {
 
 namespace {
 
-constexpr unsigned kOctetsCharSet = 1;
+constexpr int kTextBlob = 1; // blob sub_type text
 
 template <typename T>
 T Load(const unsigned char* p)
@@ -163,6 +163,12 @@ std::int64_t TextToInt(const std::string& raw)
     throw DatabaseError("'" + raw + "' is not an integer");
 }
 
+// Text of a column in no character set, in the code page the connection was told.
+std::string InCodePage(const FieldView& f, std::string bytes)
+{
+    return f.codePage && Untyped(f.column.charSet) ? f.codePage->ToUtf8(bytes) : bytes;
+}
+
 } // namespace
 
 std::string ReadText(const FieldView& f)
@@ -180,11 +186,11 @@ std::string ReadText(const FieldView& f)
                 --n;
             }
         }
-        return std::string(p, n);
+        return InCodePage(f, std::string(p, n));
     }
     case SQL_VARYING: {
         const auto n = Load<std::uint16_t>(Data(f));
-        return std::string(reinterpret_cast<const char*>(Data(f)) + 2, n);
+        return InCodePage(f, std::string(reinterpret_cast<const char*>(Data(f)) + 2, n));
     }
     case SQL_SHORT:
     case SQL_LONG:
@@ -199,7 +205,7 @@ std::string ReadText(const FieldView& f)
         return DateText(ts.timestamp_date) + " " + TimeText(ts.timestamp_time);
     }
     case SQL_BOOLEAN: return Load<unsigned char>(Data(f)) ? "True" : "False";
-    case SQL_BLOB: return BlobText(f);
+    case SQL_BLOB: return c.subType == kTextBlob ? InCodePage(f, BlobText(f)) : BlobText(f);
     default: throw DatabaseError("Column " + c.upperName + " has a type that cannot be read as text");
     }
 }

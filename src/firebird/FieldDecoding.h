@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CodePageText.h"
+
 namespace fbx {
 
 // Where a column sits in the row message and what it holds.
@@ -24,12 +26,19 @@ struct FieldView {
     const unsigned char* row;
     Firebird::IAttachment* attachment; // for blobs; may be null
     Firebird::ITransaction* transaction;
+    // Texts in no character set (NONE, OCTETS) are read in it; null: they come as stored.
+    const CodePageText* codePage = nullptr;
 };
 
 
 // NULL gives 0. Scaled numbers and floats are rounded, dates give YYYYMMDD, text must hold a number.
 std::int64_t ReadInt(const FieldView& field);
-// NULL gives "". Text comes as stored (CHAR padding removed), dates as "YYYY-MM-DD".
+// NULL gives "". Text comes as UTF-8 (CHAR padding removed), dates as "YYYY-MM-DD".
 std::string ReadText(const FieldView& field);
+
+// Character sets that hold bytes without saying what they stand for.
+constexpr unsigned kNoneCharSet = 0;
+constexpr unsigned kOctetsCharSet = 1;
+inline bool Untyped(unsigned charSet) { return charSet == kNoneCharSet || charSet == kOctetsCharSet; }
 
 } // namespace fbx

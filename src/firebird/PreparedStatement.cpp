@@ -29,6 +29,16 @@ void Prepared::Prepare(IAttachment* attachment, ITransaction* tra)
         hasCursor = (statement->getFlags(st) & IStatement::FLAG_HAS_CURSOR) != 0;
         IMessageMetadata* in = statement->getInputMetadata(st);
         const unsigned inCount = in->getCount(st);
+        untypedTextParams.assign(inCount, false);
+        try {
+            for (unsigned i = 0; i < inCount; ++i) {
+                const unsigned inType = in->getType(st, i) & ~1u;
+                untypedTextParams[i] = (inType == SQL_TEXT || inType == SQL_VARYING) && Untyped(in->getCharSet(st, i));
+            }
+        } catch (...) {
+            in->release();
+            throw;
+        }
         in->release();
         if (inCount != parsed.names.size()) {
             throw DatabaseError("The statement has " + std::to_string(inCount) + " parameters but " +
@@ -61,6 +71,7 @@ void Prepared::Unprepare()
         outMeta = nullptr;
     }
     columns.clear();
+    untypedTextParams.clear();
 }
 
 std::shared_ptr<Prepared> StatementCache::Lookup(const std::string& text, bool namedMarkers)

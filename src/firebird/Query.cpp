@@ -147,7 +147,7 @@ void Query::Open()
     if (!p.hasCursor && p.columns.empty()) {
         throw DatabaseError("The statement returns no rows; execute it instead");
     }
-    q.params.Build();
+    q.params.Build(p.untypedTextParams, q.conn ? q.conn->codePage.get() : nullptr);
     ITransaction* tra = q.RunningTransaction(p.type == isc_info_sql_stmt_select);
     q.row.assign((p.outLength + 7) / 8, 0);
     try {
@@ -180,7 +180,7 @@ void Query::ExecSQL()
     Connection::Impl& c = q.Conn();
     q.EnsurePrepared();
     fbx::Prepared& p = *q.prep;
-    q.params.Build();
+    q.params.Build(p.untypedTextParams, q.conn ? q.conn->codePage.get() : nullptr);
     ITransaction* tra = q.RunningTransaction(false);
     q.executed = false;
     try {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Connection.h"
 
@@ -51,6 +52,10 @@ public:
     std::int64_t FieldInt(const std::string& name) const;
     std::string FieldText(int column) const;
     std::string FieldText(const std::string& name) const;
+    // A text in no character set with its bytes as stored, not read in the connection's code page.
+    std::string FieldBytes(int column) const;
+    // Such bytes read as the connection reads a column in no character set.
+    std::string TextFromCodePage(std::string_view bytes) const;
     int FieldCount() const;
 
     struct Impl;

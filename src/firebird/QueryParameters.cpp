@@ -36,7 +36,7 @@ IMessageMetadata* MakeMetadata(const std::vector<ParamShape>& shape)
                 case ParamKind::Text:
                     builder->setType(st, i, SQL_VARYING + 1);
                     builder->setLength(st, i, shape[i].capacity);
-                    builder->setCharSet(st, i, kUtf8CharSet);
+                    builder->setCharSet(st, i, shape[i].charSet);
                     break;
                 case ParamKind::Float:
                     builder->setType(st, i, SQL_DOUBLE + 1);
@@ -76,18 +76,32 @@ Param& ParameterMessage::At(int index)
     return params_[static_cast<std::size_t>(index)];
 }
 
-void ParameterMessage::Build()
+void ParameterMessage::Build(const std::vector<bool>& untypedTextParams, const CodePageText* codePage)
 {
     const std::size_t n = params_.size();
     if (n == 0) {
         return;
     }
     std::vector<ParamShape> shape(n);
+    encoded_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (params_[i].s.size() > kMaxText) {
+        const Param& p = params_[i];
+        unsigned charSet = kUtf8CharSet;
+        const std::string* text = &p.s;
+        if (p.kind == ParamKind::Text && codePage && i < untypedTextParams.size() && untypedTextParams[i]) {
+            try {
+                encoded_[i] = codePage->FromUtf8(p.s);
+            } catch (const std::range_error& error) {
+                throw DatabaseError(error.what());
+            }
+            text = &encoded_[i];
+            charSet = kNoneCharSet;
+        }
+        if (text->size() > kMaxText) {
             throw DatabaseError("A text parameter is longer than 32765 bytes");
         }
-        shape[i] = {params_[i].kind, params_[i].kind == ParamKind::Text ? TextCapacity(params_[i].s.size()) : 0u};
+        shape[i] = {p.kind, p.kind == ParamKind::Text ? TextCapacity(text->size()) : 0u,
+                    p.kind == ParamKind::Text ? charSet : 0u};
     }
     if (!meta_ || shape != shape_) {
         if (meta_) {
@@ -107,9 +121,10 @@ void ParameterMessage::Build()
             std::memcpy(base + meta_->getNullOffset(st, i), &nullFlag, sizeof nullFlag);
             switch (p.kind) {
             case ParamKind::Text: {
-                const auto len = static_cast<std::uint16_t>(p.s.size());
+                const std::string& text = shape_[i].charSet == kNoneCharSet ? encoded_[i] : p.s;
+                const auto len = static_cast<std::uint16_t>(text.size());
                 std::memcpy(field, &len, sizeof len);
-                std::memcpy(field + sizeof len, p.s.data(), p.s.size());
+                std::memcpy(field + sizeof len, text.data(), text.size());
                 break;
             }
             case ParamKind::Float: std::memcpy(field, &p.d, sizeof p.d); break;

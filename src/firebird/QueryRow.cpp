@@ -25,7 +25,7 @@ const fbx::Column* Query::Impl::ColumnNamed(const std::string& name) const
 
 fbx::FieldView Query::Impl::View(const fbx::Column& column) const
 {
-    fbx::FieldView v{column, RowData(), nullptr, nullptr};
+    fbx::FieldView v{column, RowData(), nullptr, nullptr, conn ? conn->codePage.get() : nullptr};
     if (conn && conn->attachment && cursorTra) {
         v.attachment = conn->attachment;
         v.transaction = cursorTra;
@@ -67,6 +67,26 @@ std::string Query::FieldText(const std::string& name) const
     }
     const fbx::Column* c = impl_->ColumnNamed(name);
     return impl_->HasRow() ? fbx::ReadText(impl_->View(*c)) : std::string();
+}
+
+std::string Query::FieldBytes(int column) const
+{
+    if (!impl_->active) {
+        return std::string();
+    }
+    const fbx::Column* c = impl_->ColumnAt(column);
+    if (!impl_->HasRow()) {
+        return std::string();
+    }
+    fbx::FieldView v = impl_->View(*c);
+    v.codePage = nullptr;
+    return fbx::ReadText(v);
+}
+
+std::string Query::TextFromCodePage(std::string_view bytes) const
+{
+    const CodePageText* codePage = impl_->conn ? impl_->conn->codePage.get() : nullptr;
+    return codePage ? codePage->ToUtf8(bytes) : std::string(bytes);
 }
 
 int Query::FieldCount() const { return impl_->prep ? static_cast<int>(impl_->prep->columns.size()) : 0; }
