@@ -34,6 +34,8 @@ struct ChangeoverContext {
     BackOfficeDatabase database = {};
     // Where the steps are shown; none: nothing is shown and nothing is cancelled.
     IProgress* progress = nullptr;
+    // Tests only: commits the run's transaction (a test loses the reply).
+    std::function<void(Connection&)> commit = {};
 };
 
 // Returns true when the program should end (the window closes).
