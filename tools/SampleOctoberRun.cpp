@@ -1,9 +1,11 @@
 #include "SampleOctoberRun.h"
 
+#include "BackOfficeConnection.h"
+#include "ChangeoverRun.h"
 #include "DepartmentTrigger.h"
+#include "GuardedChange.h"
 #include "LoadingSequence.h"
 #include "SelectionHandling.h"
-#include "TickedRowMoves.h"
 
 long ApplyOctober2021Run(Connection& conx)
 {
@@ -20,7 +22,10 @@ long ApplyOctober2021Run(Connection& conx)
     try {
         conx.StartTransaction();
         NoProgress none;
-        moved = MoveTickedRows(q1, tree, store, loaded.fivePercentId, newVID, none).counts.products;
+        const ChangeList list = TickedChanges(tree, store, loaded.fivePercentId, newVID);
+        const auto outcomes = ApplyRowChanges(q1, list.changes, none);
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            moved += list.changes[i].level == ProductLevel && outcomes[i].moved ? 1 : 0;
         conx.Commit();
     } catch (...) {
         RollbackQuietly(conx, q1);

@@ -27,6 +27,8 @@ LoadResult DatabaseActions::Load(DepartmentTree& tree, SelectionStore& store, in
     planChecked_ = true;
     database_ = result.database;
     fivePercentId_ = result.fivePercentId;
+    sourceCode_ = result.sourceCode;
+    targetCode_ = result.targetCode;
     return result;
 }
 
@@ -45,5 +47,8 @@ bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& stor
     context.markerFolder = markerFolder_;
     context.database = database_;
     context.progress = &progress;
+    context.plan = plan_;
+    context.sourceCodeName = sourceCode_;
+    context.targetCodeName = targetCode_;
     return RunChangeover(context);
 }

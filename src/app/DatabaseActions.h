@@ -26,4 +26,6 @@ private:
     bool planChecked_ = false; // loading found the plan's codes in this database
     BackOfficeDatabase database_; // what loading opened `conx` on
     int fivePercentId_ = 0;
+    std::string sourceCode_; // as a plan file's journal names its codes
+    std::string targetCode_;
 };

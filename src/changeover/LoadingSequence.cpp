@@ -125,6 +125,10 @@ void LoadOpenDatabase(Connection& conx, Query& q1, DepartmentTree& tree, Selecti
         codes.sourceId = LookupFirstOfType(q1, *plan.source.type);
     result.fivePercentId = codes.sourceId;
     newVID = codes.targetId;
+    if (!plan.BuiltIn()) {
+        result.sourceCode = DescribeVatCode(q1, codes.sourceId);
+        result.targetCode = DescribeVatCode(q1, codes.targetId);
+    }
 
     ReadingTransaction reading(conx);
     shown.Show("Reading the departments", 0, 0, false);

@@ -15,6 +15,9 @@
 struct LoadResult {
     BackOfficeDatabase database; // what the connection was opened on
     int fivePercentId = 0; // the plan's source code: the code moved from (the 5% code of the built-in plan)
+    // A plan file's two codes as the operator reads them, for the journal; empty for the built-in plan.
+    std::string sourceCode;
+    std::string targetCode;
     // Rows that could not be keyed (an id above 99999), one readable line each; not in the tree.
     std::vector<std::string> skipped;
     // The products came from the statement of all nodes, not from a query per node.
