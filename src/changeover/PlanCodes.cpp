@@ -1,5 +1,6 @@
 #include "PlanCodes.h"
 
+#include "ChangeoverLock.h"
 #include "TextHelpers.h"
 #include "VatProvisioning.h"
 
@@ -123,6 +124,12 @@ PlanCodes CheckPlanCodes(Query& q1, const ChangeoverPlan& plan)
     const std::vector<VatCodeRow> codes = ReadVatCodes(q1);
     const VatCodeRow source = FindCode(plan, "source", plan.source, codes);
     result.sourceId = source.id;
+    // The guard against two runs at once holds that code's row for the whole run.
+    if (plan.endSourceValidity && LockedVatCodeRow(q1) == source.id)
+        ThrowPlanError(plan, "end_source_validity",
+                       "The run cannot end the validity of VAT code " + CodeName(source) +
+                           ": while a run goes on, this program holds that code's row so that no second run can "
+                           "start. Leave end_source_validity out and end the code's validity in the back office.");
     if (plan.newTarget) {
         result.codeToRefresh = FindCodeToRefresh(q1, *plan.newTarget);
         q1.Close();

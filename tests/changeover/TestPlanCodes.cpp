@@ -114,6 +114,32 @@ TEST_P(PlanCodes, BadPlansChangeNothing)
     }
 }
 
+// The 5% code's row is the one the guard against a second run holds during a run: a plan may not
+// have the run write it.
+TEST_P(PlanCodes, EndingTheValidityOfTheGuardsCodeIsRefused)
+{
+    MakeBackOffice(true);
+    ExecAll(Codes);
+    const ChangeoverPlan plan = ReadPlanFile(Write("name = \"end 5%\"\nstart = 2022-04-01\nend_source_validity = true\n"
+                                                   "[source]\nid = 3\nlabel = \"5%\"\n[target]\nid = 1\nlabel = \"20%\"\n"));
+    Connection conx;
+    Query q1(conx);
+    DepartmentTree tree;
+    SelectionStore store;
+    int newVID = 0;
+    bool v62Plus = false;
+    try {
+        LoadDepartments(conx, q1, tree, store, newVID, v62Plus, nullptr, ProductQueries::OneForAllNodes, plan);
+        ADD_FAILURE() << "loaded";
+    } catch (const PlanError& error) {
+        EXPECT_EQ(error.Key(), "end_source_validity");
+        EXPECT_EQ(error.Line(), 3);
+        EXPECT_NE(std::string(error.what()).find("The run cannot end the validity of VAT code 3"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(tree.Count(), 0);
+}
+
 // A plan with an existing target creates no code: loading only reads.
 TEST_P(PlanCodes, ExistingTargetIsFoundAndNothingIsCreated)
 {
