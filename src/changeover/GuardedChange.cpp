@@ -170,7 +170,8 @@ void MoveInOneTransaction(GuardedSite& s, const GuardedChange& change, const Jou
         } catch (const DatabaseError& error) {
             if (error.WhatIsInUse() != DatabaseError::InUse::No) {
                 held = true;
-                work.heldRow = DescribeRowInUse(s.conx, error, DescriptionIndex(list));
+                work.heldRow = change.descriptions ? DescribeRowInUse(s.conx, error, change.descriptions)
+                                                   : DescribeRowInUse(s.conx, error, DescriptionIndex(list));
             }
         } catch (...) {
         }

@@ -61,6 +61,9 @@ struct GuardedChange {
     std::function<std::string()> refusedUnderLock = {};
     // In the change's transaction with the trigger off: what moves.
     std::function<ChangeList(Query& q1, IProgress& progress)> plan;
+    // The descriptions the operator knows rows by, for a held row met before the plan was made;
+    // none: those of the plan's changes.
+    std::function<std::string(int level, std::int64_t id)> descriptions = {};
     // A change as its journal lists it, given what became of it; none: it is not listed.
     std::function<std::optional<JournalRow>(const RowChange&, const RowChangeOutcome&)> journalRow;
     // The audit line's middle part (", new VAT code 12, departments 1, ..."), from what was moved.

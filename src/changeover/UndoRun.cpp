@@ -92,7 +92,7 @@ ChangeList RestoreList(const JournalContents& journal, Query& q1)
     for (const JournalRow& row : plan.restore) {
         const int level = LevelOfTable(row.table);
         const bool department = level != ProductLevel;
-        list.changes.push_back({level, row.id, row.description, {row.oldSales, department ? row.oldPurchase : ""},
+        list.changes.push_back({level, row.id, row.description, {row.salesBefore, department ? row.purchaseBefore : ""},
                                 RowCodes{newCode, department ? newCode : ""}});
     }
     list.leftAlone = plan.leftAlone;
@@ -125,6 +125,14 @@ GuardedChange UndoOf(const UndoContext& c, const std::shared_ptr<JournalContents
         }
     };
     change.plan = [journal](Query& q1, IProgress&) { return RestoreList(*journal, q1); };
+    // The plan locks the rows as it reads them, so a held row can stop it before it lists them.
+    auto described = std::make_shared<std::unordered_map<std::string, std::string>>();
+    for (const JournalRow& row : journal->rows)
+        described->emplace(row.table + " " + IntToText(row.id), row.description);
+    change.descriptions = [described](int level, std::int64_t id) {
+        const auto found = described->find(std::string(LevelAt(level).table) + " " + IntToText(id));
+        return found == described->end() ? std::string() : found->second;
+    };
     change.journalRow = [journal](const RowChange& restore, const RowChangeOutcome& now) -> std::optional<JournalRow> {
         if (now.moved)
             return Restored(restore, journal->facts.newVID);
@@ -287,12 +295,12 @@ std::string DescribeUndo(const JournalContents& journal, const UndoPlan& plan, b
     if (everyRow)
         for (const JournalRow& row : plan.restore)
             text += "\r\n  " + RowName(row) + ": " + CodeText(journal.facts.newVID) + " -> " +
-                    (IsDepartment(row) ? "sales " + CodeText(row.oldSales) + ", purchase " + CodeText(row.oldPurchase)
-                                       : CodeText(row.oldSales));
+                    (IsDepartment(row) ? "sales " + CodeText(row.salesBefore) + ", purchase " + CodeText(row.purchaseBefore)
+                                       : CodeText(row.salesBefore));
     for (const JournalRow& row : journal.rows)
         if (IsEndedValidity(row))
             text += "\r\nVAT code " + IntToText(row.id) + " \"" + row.description + "\" is valid to " +
-                    (row.oldSales.empty() ? std::string("no end") : row.oldSales) + " again, as before it.";
+                    (row.salesBefore.empty() ? std::string("no end") : row.salesBefore) + " again, as before it.";
     return text + LeftAloneList(plan.leftAlone, " row was changed since and is left alone:",
                                 " rows were changed since and are left alone:", everyRow);
 }
