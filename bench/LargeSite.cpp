@@ -80,6 +80,24 @@ void Provision(const fs::path& folder)
     conx.Close();
 }
 
+// The October change left the old version of every row it moved. Reading each table once collects
+// them, as the back office's sweep would; otherwise every copy of the site pays for that on its
+// first load, and a plan on it would be measured against a site that has none.
+void CollectOldVersions(const fs::path& database)
+{
+    Connection conx;
+    conx.SetDatabase(database.string());
+    conx.SetCredentials("sysdba", "plovudint");
+    conx.Open();
+    Query q(conx);
+    for (const char* table : {"TBL_PRODUCTS", "TBL_DEPARTMENTS", "TBL_SUB_DEPARTMENTS", "TBL_L3DEPARTMENTS", "TBL_VAT_CODES"}) {
+        q.SetSQL(std::string("select count(*) from ") + table);
+        q.Open();
+        q.Close();
+    }
+    conx.Close();
+}
+
 } // namespace
 
 CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex, bool afterOctober2021)
@@ -102,6 +120,8 @@ CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool pr
     options.afterOctober2021 = afterOctober2021;
     CreateSampleBackOffice(options);
     Provision(site.folder);
+    if (afterOctober2021)
+        CollectOldVersions(site.database);
     std::ofstream(ready).flush();
     site.generatedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return site;
