@@ -309,7 +309,6 @@ int RunUndo(UndoContext& c)
 {
     auto journal = std::make_shared<JournalContents>();
     BackOfficeDatabase database;
-    UndoPlan plan;
     try {
         *journal = ReadJournalForUndo(c.journalPath, ReadDatabaseSettings().serverPath);
         database = ConnectToBackOffice(c.conx);
@@ -324,7 +323,7 @@ int RunUndo(UndoContext& c)
     }
     RepairTriggerAfterCrash(c.conx, c.q1, c.dialogs, c.markerFolder);
 
-    plan = PlanReadOnly(c.conx, c.q1, *journal);
+    const UndoPlan plan = PlanReadOnly(c.conx, c.q1, *journal);
     if (plan.restore.empty()) {
         c.dialogs.ShowInfo(DescribeUndo(*journal, plan, false) + "\r\n\r\nThere is nothing to undo; nothing was changed.", "");
         return 1;
