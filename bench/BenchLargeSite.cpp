@@ -636,7 +636,10 @@ void MeasurePlan(Bench& b)
         work.Refresh(after);
         SetBasedChangeover(work.Database().string(), plan.fivePercentId, plan.newVID);
         const std::string aprilDigest = VatDigest(work.Database().string());
+        // Two runs in one second would propose one backup name, and a journal is never overwritten.
+        RemoveBackups(work.Folder());
         runToday.push_back(RunOnce(work, b.site, today.tree, today.store, today.newVID, today.fivePercentId, todayDigest));
+        RemoveBackups(work.Folder());
         runApril.push_back(
             RunOnce(work, after, plan.tree, plan.store, plan.newVID, plan.fivePercentId, aprilDigest, april));
         Note("plan run " + std::to_string(rep + 1) + ": built-in " + Time(runToday.back()) + ", April " + Time(runApril.back()));
