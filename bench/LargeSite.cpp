@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -81,14 +82,33 @@ void Provision(const fs::path& folder)
     conx.Close();
 }
 
+// A site that has had the October change holds every row it moved in a new place, beside the old
+// version; the site before it holds them as they were inserted. A backup and restore (a site's
+// routine maintenance) lays the rows out afresh, as the generator does, so that a plan on this site
+// is measured against the built-in plan on a site alike, and not against where the rows happen to lie.
+void RebuildByBackupAndRestore(const fs::path& database)
+{
+    const fs::path backup = database.parent_path() / "rebuild.gbk";
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    const std::string login = " -user SYSDBA -password plovudint ";
+    const std::string command = "gbak -b" + login + quoted(database) + " " + quoted(backup) + " && gbak -rep" + login +
+                                quoted(backup) + " " + quoted(database);
+    const int status = std::system(command.c_str());
+    fs::remove(backup);
+    if (status != 0)
+        throw std::runtime_error("gbak could not rebuild " + database.string());
+}
+
 } // namespace
 
-CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex, const std::string& charset)
+CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex, const std::string& charset,
+                            bool afterOctober2021)
 {
     CachedSite site;
     site.productsOn5 = productsOn5;
     site.folder = fs::absolute(cacheRoot / ("site-" + std::to_string(productsOn5) + (productVatIndex ? "-vat-index-" : "-") +
-                                            (charset == "UTF8" ? "" : charset + "-") + RowsFingerprint(productsOn5, charset)));
+                                            (charset == "UTF8" ? "" : charset + "-") + (afterOctober2021 ? "after-october-" : "") +
+                                            RowsFingerprint(productsOn5, charset)));
     site.database = site.folder / SampleDatabaseName();
     const fs::path ready = site.folder / "ready";
     if (fs::exists(ready))
@@ -101,8 +121,11 @@ CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool pr
     options.productsOn5 = productsOn5;
     options.productVatIndex = productVatIndex;
     options.charset = charset;
+    options.afterOctober2021 = afterOctober2021;
     CreateSampleBackOffice(options);
     Provision(site.folder);
+    if (afterOctober2021)
+        RebuildByBackupAndRestore(site.database);
     std::ofstream(ready).flush();
     site.generatedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return site;

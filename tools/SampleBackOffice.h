@@ -30,6 +30,9 @@ struct SampleOptions {
     // or "NONE" as old back offices have it, the texts then stored as Windows-1252 bytes. The
     // single-byte kinds hold Western European texts where the UTF-8 one has Greek and Japanese.
     std::string charset = "UTF8";
+    // The site has had the October 2021 change already: every department was ticked and moved
+    // from 5% to the 12.5% code, which the April 2022 plan moves on to the standard rate.
+    bool afterOctober2021 = false;
 };
 
 // The kinds of sample database CreateSampleBackOffice makes.
@@ -43,6 +46,7 @@ struct SampleSummary {
     long l3Departments = 0;
     long products = 0;
     long productsOn5 = 0;
+    long productsOn12_5 = 0; // moved by the October 2021 change (afterOctober2021)
     double seconds = 0;
 };
 

@@ -24,6 +24,14 @@ constexpr OptionSpec Options[] = {
      [](CommandLine& line, const std::string&) { line.undo = true; }},
     {"--dry-run", "", "", "with --undo: print what undo would do and change nothing",
      [](CommandLine& line, const std::string&) { line.dryRun = true; }},
+    {"--plan", "", "<file>", "run the changeover plan <file> (or a shipped plan by name) instead of the built-in one",
+     [](CommandLine& line, const std::string& value) {
+         line.plan = value;
+         if (value.empty())
+             line.error = "option '--plan' needs <file>";
+     }},
+    {"--list-plans", "", "", "list the changeover plans that come with the program and exit",
+     [](CommandLine& line, const std::string&) { line.listPlans = true; }},
 };
 
 const OptionSpec* FindOption(std::string_view name)
@@ -81,6 +89,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         return line;
     if (line.dryRun && !line.undo)
         line.error = "option '--dry-run' goes with --undo";
+    else if (line.undo && !line.plan.empty())
+        line.error = "option '--plan' does not go with --undo: the journal names the codes";
     else if (line.undo && line.operands.empty())
         line.error = "option '--undo' needs <journal.csv>";
     else if (line.operands.size() > (line.undo ? 1u : 0u))
@@ -99,7 +109,7 @@ std::string UsageText(const std::string& program)
                        "       " + program + " --undo [--dry-run] <journal.csv>\n"
                        "Shows the back office's departments and products on the 5% VAT code, and moves the\n"
                        "ticked ones to the 12.5% code after a backup. Without options it starts the window on\n"
-                       "this machine's back-office settings.\n\n"
+                       "this machine's back-office settings; --plan makes another rate change (see --list-plans).\n\n"
                        "Options:\n";
     std::vector<std::string> left;
     std::size_t width = 0;
@@ -107,7 +117,7 @@ std::string UsageText(const std::string& program)
         std::string names = option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
         names += option.name;
         if (!option.valueName.empty())
-            names += " " + std::string(option.valueName);
+            names += "=" + std::string(option.valueName); // one word, so the help column stays one column
         width = std::max(width, names.size());
         left.push_back(std::move(names));
     }

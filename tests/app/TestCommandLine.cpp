@@ -55,7 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"UndoWithoutAJournal", {"--undo"}, 2, nullptr, "option '--undo' needs <journal.csv>"},
                       LineCase{"DryRunAlone", {"--dry-run", "run.csv"}, 2, nullptr, "option '--dry-run' goes with --undo"},
                       LineCase{"UndoOfTwoJournals", {"--undo", "a.csv", "b.csv"}, 2, nullptr, "unexpected argument 'b.csv'"},
-                      LineCase{"HelpListsUndo", {"--help"}, 0, "--undo [--dry-run] <journal.csv>", nullptr}),
+                      LineCase{"HelpListsUndo", {"--help"}, 0, "--undo [--dry-run] <journal.csv>", nullptr},
+                      LineCase{"PlanStartsTheProgram", {"--plan", "april.toml"}, -1, nullptr, nullptr},
+                      LineCase{"PlanWithEquals", {"--plan=april.toml"}, -1, nullptr, nullptr},
+                      LineCase{"PlanWithoutAFile", {"--plan"}, 2, nullptr, "option '--plan' needs <file>"},
+                      LineCase{"PlanEmpty", {"--plan="}, 2, nullptr, "option '--plan' needs <file>"},
+                      LineCase{"PlanWithUndo", {"--undo", "run.csv", "--plan", "a.toml"}, 2, nullptr,
+                               "option '--plan' does not go with --undo"},
+                      LineCase{"ListPlansIsUnderstood", {"--list-plans"}, -1, nullptr, nullptr},
+                      LineCase{"HelpListsPlans", {"--help"}, 0, "--plan=<file>", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, UndoTakesItsJournalWhereverTheDryRunStands)
@@ -68,6 +76,13 @@ TEST(CommandLine, UndoTakesItsJournalWhereverTheDryRunStands)
         EXPECT_TRUE(line.undo && line.dryRun);
         EXPECT_EQ(UndoJournal(line), "run.csv");
     }
+}
+
+TEST(CommandLine, PlanTakesItsFile)
+{
+    EXPECT_EQ(ParseCommandLine({"m", "--plan", "/etc/april.toml"}).plan, "/etc/april.toml");
+    EXPECT_EQ(ParseCommandLine({"m", "--plan=april-2022"}).plan, "april-2022");
+    EXPECT_TRUE(ParseCommandLine({"m", "--list-plans"}).listPlans);
 }
 
 TEST(CommandLine, TheUsageNamesTheProgramAsItWasCalled)
