@@ -12,6 +12,12 @@ struct CommandLine {
     bool version = false;
     bool undo = false;       // undo the run of the journal in `operands`
     bool dryRun = false;     // with undo: only tell what it would do
+    // Without the window: --apply with a selection file, --undo --yes; their report and site name.
+    bool apply = false;
+    bool yes = false;
+    std::string selection;
+    std::string report;
+    std::string site;
     std::vector<std::string> operands; // arguments that are not options
     std::string error;                 // set when the arguments cannot be understood
 };
@@ -27,6 +33,9 @@ std::string VersionText();
 // The exit code when the command line is answered without starting the program: help and
 // version on `out` (0); a mistake with the usage on `err` (2). Nothing: start the program.
 std::optional<int> AnswerWithoutStarting(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// Runs without the window: --apply, --undo --yes (--undo --dry-run prints and needs none either).
+inline bool Headless(const CommandLine& line) { return line.apply || (line.undo && line.yes); }
 
 // The journal undo works on.
 inline const std::string& UndoJournal(const CommandLine& line) { return line.operands.front(); }

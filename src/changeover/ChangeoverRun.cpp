@@ -225,6 +225,9 @@ bool Report(IDialogs& dialogs, const MoveResult& result)
 
 bool RunChangeover(ChangeoverContext& c)
 {
+    ChangeoverSummary unused;
+    ChangeoverSummary& summary = c.summary ? *c.summary : unused;
+    summary = {};
     ReadSetup(c.q1);
 
     if (DateGateClosed(c)) {
@@ -246,11 +249,13 @@ bool RunChangeover(ChangeoverContext& c)
     }
 
     std::string backupFile;
+    summary.end = RunEnd::Failed;
     if (!TakeBackupWithProgress(c.database.localPath, c.dialogs, progress, backupFile)) {
         Audit(backupFile, {}, c, {}, "backup failed, nothing changed");
         c.dialogs.ShowInfo(BackupFailedMessage, "");
         return true;
     }
+    summary.backupFile = backupFile;
     if (progress.CancelRequested()) {
         Audit(backupFile, {}, c, {}, "cancelled after the backup, nothing changed");
         c.dialogs.ShowInfo(CancelledMessage, "");
@@ -272,9 +277,16 @@ bool RunChangeover(ChangeoverContext& c)
         return MoveWithTriggerOff(onItsThread, backupFile, journal, facts);
     });
     if (!result.triggerBusy.empty()) {
+        summary.end = RunEnd::RowInUse;
         c.dialogs.ShowWarning(result.triggerBusy, "");
         return false;
     }
+    summary.journal = journal;
+    summary.counts = result.counts;
+    summary.end = !result.triggerOn.triggerFailure.empty() ? RunEnd::TriggerLeftOff
+                  : result.moved                         ? RunEnd::Done
+                  : !result.inUse.empty()                ? RunEnd::RowInUse
+                                                         : RunEnd::Failed;
 
     Audit(backupFile, journal, c, result.counts, result.Outcome());
     return Report(c.dialogs, result);

@@ -106,14 +106,15 @@ private:
 } // namespace
 
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
-                           bool& v62Plus, IProgress* progress, ProductQueries productQueries)
+                           bool& v62Plus, IProgress* progress, ProductQueries productQueries,
+                           Provisioning provisioning)
 {
     NoProgress none;
     IProgress& shown = progress ? *progress : none;
     LoadResult result;
     shown.Show("Connecting to the database", 0, 0, false);
     result.database = ConnectToBackOffice(conx);
-    const int provisioned = ProvisionVatCode(conx, q1);
+    const int provisioned = provisioning == Provisioning::CreateOrRefresh ? ProvisionVatCode(conx, q1) : FindVatCodeToRefresh(q1);
 
     const auto tables = conx.GetTableNames();
     v62Plus = std::any_of(tables.begin(), tables.end(),

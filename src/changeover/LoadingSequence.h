@@ -24,9 +24,14 @@ struct LoadResult {
 // reference's query per node.
 enum class ProductQueries { OneForAllNodes, OnePerNode };
 
+// Whether loading creates or refreshes the new VAT code (as every start of the program does), or
+// only looks it up and changes nothing (a dry run); `newVID` is then 0 while there is none.
+enum class Provisioning { CreateOrRefresh, LookUpOnly };
+
 // Fills `tree` and `store` and sets `newVID` and `v62Plus`. Throws DatabaseError (or a settings
 // error) when a step fails; what was added up to then stays in the tree and the store. The steps
 // are shown on `progress` when given.
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
                            bool& v62Plus, IProgress* progress = nullptr,
-                           ProductQueries productQueries = ProductQueries::OneForAllNodes);
+                           ProductQueries productQueries = ProductQueries::OneForAllNodes,
+                           Provisioning provisioning = Provisioning::CreateOrRefresh);

@@ -1,12 +1,29 @@
 #include "VatProvisioning.h"
 
-int ProvisionVatCode(Connection& conx, Query& q1)
+namespace {
+
+// Leaves q1 open on the code's row.
+std::int64_t OpenCodeToRefresh(Query& q1)
 {
     q1.Close();
     q1.SetSQL("select VAT_ID from TBL_VAT_CODES where VAT_TYPE = 5 and :D1 between VALID_FROM and VALID_TO");
     q1.SetParamText(0, "2021-10-01");
     q1.Open();
-    auto codeId = q1.FieldInt(0);
+    return q1.FieldInt(0);
+}
+
+} // namespace
+
+int FindVatCodeToRefresh(Query& q1)
+{
+    const auto codeId = OpenCodeToRefresh(q1);
+    q1.Close();
+    return static_cast<int>(codeId);
+}
+
+int ProvisionVatCode(Connection& conx, Query& q1)
+{
+    auto codeId = OpenCodeToRefresh(q1);
     if (codeId > 0) {
         q1.SetSQL("update TBL_VAT_CODES set DESCRIPTION = :DSC, RATE = :R, VALID_FROM = :D1,\r\n"
                   " VALID_TO = :D2, IS_ACTIVE = 'Y' where VAT_ID = :ID");
