@@ -2,6 +2,7 @@
 
 #include "ChangeoverRun.h"
 #include "LoadingSequence.h"
+#include "TerminationSignals.h"
 
 #include <utility>
 
@@ -28,6 +29,8 @@ bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& stor
     ChangeoverContext context{conx, q1, tree, store, newVID, fivePercentId_, dialogs};
     context.markerFolder = markerFolder_;
     context.database = database_;
-    context.progress = &progress;
+    // Ctrl+C or kill while the run may still be cancelled ends it as Cancel does.
+    CancelledByTermination cancellable(progress);
+    context.progress = &cancellable;
     return RunChangeover(context);
 }

@@ -33,6 +33,8 @@ bool TerminationPending()
 
 } // namespace
 
+bool TerminationRequested() { return TerminationPending(); }
+
 void BlockTerminationSignals()
 {
     const sigset_t set = TerminationSet();

@@ -1,4 +1,6 @@
 #pragma once
+#include "Progress.h"
+
 class QObject;
 
 // Ctrl+C, kill and logout close the windows and leave the event loops (a modal dialog's too), so
@@ -11,3 +13,20 @@ class QObject;
 void BlockTerminationSignals();
 // From then on the event loops pick a pending termination signal up every 200 ms.
 void CloseWindowsOnTerminationSignals(QObject* parent);
+// Whether a termination signal has come (it is taken at most once and then remembered).
+bool TerminationRequested();
+
+// Work shown in `shown` that a termination signal cancels like the Cancel button: only where the
+// step may still be cancelled, so the work ends with nothing half-done.
+class CancelledByTermination : public IProgress {
+public:
+    explicit CancelledByTermination(IProgress& shown) : shown_(shown) {}
+    void Show(const std::string& text, std::int64_t done, std::int64_t total, bool cancellable) override
+    {
+        shown_.Show(text, done, total, cancellable);
+    }
+    bool CancelRequested() const override { return shown_.CancelRequested() || TerminationRequested(); }
+
+private:
+    IProgress& shown_;
+};

@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "PathHelpers.h"
 #include "ProgramFolder.h"
+#include "ProgressWindow.h"
 #include "QtDialogs.h"
 #include "TerminationSignals.h"
 #include "TfmMain.h"
@@ -63,7 +64,11 @@ int Undo(const std::string& journal)
         Connection conx;
         Query q1(conx);
         QtDialogs dialogs;
-        UndoContext context{conx, q1, dialogs, journal, MarkerFolder()};
+        ProgressWindow window;
+        ProgressDialogs shown(dialogs, window);
+        CancelledByTermination progress(window);
+        UndoContext context{conx, q1, shown, journal, MarkerFolder()};
+        context.progress = &progress;
         exitCode = RunUndo(context);
     });
     return exitCode;
@@ -113,6 +118,7 @@ int main(int argc, char* argv[])
         InstallUiFont();
         ApplyThemeOrReport();
         if (line.undo) {
+            CloseWindowsOnTerminationSignals(&app);
             exitCode = Undo(UndoJournal(line));
         } else {
             TfmMain fmMain(std::make_unique<DatabaseActions>(MarkerFolder()));

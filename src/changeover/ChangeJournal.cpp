@@ -5,15 +5,16 @@
 #include "LocalClock.h"
 #include "PathHelpers.h"
 #include "TextHelpers.h"
+#include "ThisProcess.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,7 @@ struct FactField {
 const FactField FactFields[] = {
     {"Date and time", &JournalFacts::dateTime},     {"Machine", &JournalFacts::machine},
     {"Operating-system user", &JournalFacts::user}, {"Database", &JournalFacts::database},
+    {"Database identity", &JournalFacts::databaseIdentity},
     {"Backup file", &JournalFacts::backupFile},     {"5% code id", &JournalFacts::fivePercentId},
     {"New code id", &JournalFacts::newVID},         {"Undo of", &JournalFacts::undoOf},
 };
@@ -38,6 +40,8 @@ const FactField FactFields[] = {
 std::string Record(std::vector<std::string> fields)
 {
     fields.resize(Columns);
+    for (std::string& field : fields)
+        field = AsSpreadsheetText(field);
     return CsvRecord(fields);
 }
 
@@ -45,8 +49,16 @@ std::string Record(std::vector<std::string> fields)
 void WriteSynced(const std::string& path, int flags, const std::string& text)
 {
     const FileDescriptor file(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644));
-    if (file.get() < 0 || !WriteAll(file.get(), text) || ::fsync(file.get()) != 0)
+    if (file.get() < 0)
         throw JournalError("Cannot write the journal " + path + ": " + std::strerror(errno));
+    if (!WriteAll(file.get(), text) || ::fsync(file.get()) != 0) {
+        const int error = errno;
+        // A new file cut short goes again, so that the note of how the run ended finds no half
+        // record before it.
+        if (flags & O_EXCL)
+            ::unlink(path.c_str());
+        throw JournalError("Cannot write the journal " + path + ": " + std::strerror(error));
+    }
     SyncFolder(ExtractFilePath(path));
 }
 
@@ -54,7 +66,7 @@ void Append(const std::string& path, const std::string& text) { WriteSynced(path
 
 std::string Field(const std::vector<std::string>& record, std::size_t index)
 {
-    return index < record.size() ? record[index] : std::string();
+    return index < record.size() ? AsWritten(record[index]) : std::string();
 }
 
 bool Blank(const std::vector<std::string>& record)
@@ -63,19 +75,6 @@ bool Blank(const std::vector<std::string>& record)
         if (!field.empty())
             return false;
     return true;
-}
-
-std::string CurrentUser()
-{
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
-        return entry->pw_name;
-    return IntToText(::geteuid());
-}
-
-std::string MachineName()
-{
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
 }
 
 } // namespace
@@ -93,8 +92,10 @@ JournalFacts FactsOfNow(std::string kind)
     const std::tm now = LocalTimeOf(std::time(nullptr));
     facts.dateTime = IntToText(now.tm_year + 1900) + "-" + TwoDigits(now.tm_mon + 1) + "-" + TwoDigits(now.tm_mday) + " " +
                      TwoDigits(now.tm_hour) + ":" + TwoDigits(now.tm_min) + ":" + TwoDigits(now.tm_sec);
-    facts.machine = MachineName();
-    facts.user = CurrentUser();
+    facts.machine = HostName();
+    facts.user = LoginName();
+    if (facts.user.empty())
+        facts.user = IntToText(::geteuid());
     return facts;
 }
 
@@ -113,20 +114,24 @@ void WriteJournal(const std::string& path, const JournalFacts& facts, const std:
     text += Record({"Rows", IntToText(static_cast<std::int64_t>(rows.size()))});
     // Beside the backup; a backup library that reported a name whose folder it did not make still
     // gets its journal.
-    if (const std::string folder = ExtractFilePath(path); !folder.empty())
-        AddTrailingBackslash(folder, true);
+    if (const std::string folder = ExtractFilePath(path); !folder.empty()) {
+        std::error_code ignored; // a folder that cannot be made fails the write, which says so
+        std::filesystem::create_directories(folder, ignored);
+    }
     WriteSynced(path, O_CREAT | O_EXCL, text);
 }
 
 void FinishJournal(const std::string& path, const std::string& outcome) { Append(path, Record({"Outcome", outcome})); }
 
-void NoteRolledBack(const std::string& path, const JournalFacts& facts, bool rowsWritten, const std::string& why)
+bool NoteRolledBack(const std::string& path, const JournalFacts& facts, bool rowsWritten, const std::string& why)
 {
     try {
-        if (!rowsWritten)
+        if (!rowsWritten) // nothing was changed: the journal is written anew without rows
             WriteJournal(path, facts, {});
         FinishJournal(path, std::string(OutcomeRolledBack) + ": " + OneLine(why));
+        return true;
     } catch (...) {
+        return false;
     }
 }
 

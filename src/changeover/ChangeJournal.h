@@ -13,6 +13,9 @@ struct JournalFacts {
     std::string machine;
     std::string user;
     std::string database; // as the connection names it
+    // The database as it names itself ("created <its creation time>"): the same file at another
+    // path has it, another file at the same path (restored, replaced) does not.
+    std::string databaseIdentity;
     std::string backupFile;
     std::string fivePercentId;
     std::string newVID;
@@ -36,6 +39,8 @@ struct JournalRow {
 inline constexpr const char* OutcomeCommitted = "committed";
 inline constexpr const char* OutcomeNothingChanged = "nothing changed";
 inline constexpr const char* OutcomeRolledBack = "rolled back";
+// The commit was sent but its reply was lost: the change may or may not be in the database.
+inline constexpr const char* OutcomeUnknown = "outcome unknown";
 
 class JournalError : public std::runtime_error {
 public:
@@ -49,13 +54,15 @@ std::string JournalPathFor(const std::string& backupFile);
 JournalFacts FactsOfNow(std::string kind);
 
 // Writes the facts and every row, closed by the row count, and syncs it to disk: a journal whose
-// rows end without the count was cut short. Throws JournalError when it cannot.
+// rows end without the count was cut short. Fields a spreadsheet would take for a formula are
+// written as text; ReadJournal gives them back as they were. Throws JournalError when it cannot.
 void WriteJournal(const std::string& path, const JournalFacts& facts, const std::vector<JournalRow>& rows);
 // Appends the outcome ("committed", "nothing changed", or "rolled back: <why>") and syncs it.
 void FinishJournal(const std::string& path, const std::string& outcome);
-// After a rollback: the journal says so, with the rows it lists if they were written; never throws,
-// since the operator is told of the failure anyway.
-void NoteRolledBack(const std::string& path, const JournalFacts& facts, bool rowsWritten, const std::string& why);
+// After a rollback: the journal says so, with the rows it lists if they were written whole; one cut
+// short by a failed write is written anew without rows. Never throws, since the operator is told of
+// the failure anyway; false when the note could not be written either.
+bool NoteRolledBack(const std::string& path, const JournalFacts& facts, bool rowsWritten, const std::string& why);
 // Notes on a committed journal that another run undid it.
 void MarkJournalUndone(const std::string& path, const std::string& undoJournal, const std::string& dateTime);
 

@@ -1,8 +1,8 @@
 #include "ChangeoverLock.h"
 
+#include "ThisProcess.h"
 #include "TransactionHolder.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 // Which row: the 5% VAT code's (the code every department and product the tree shows is on), or
@@ -32,21 +32,6 @@ std::int64_t VatCodeRow(Query& q, int type)
     return id;
 }
 
-std::string LoginName()
-{
-    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name)
-        return entry->pw_name;
-    return "uid " + std::to_string(geteuid());
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "this machine";
-    return name;
-}
-
 std::string AnotherRunMessage(const std::string& where)
 {
     return "A changeover is already running on this database, from " + where +
@@ -64,7 +49,10 @@ std::string RowHeldMessage(const std::string& holder)
 
 std::string ThisProgramLabel()
 {
-    return LoginName() + "@" + HostName() + ", process " + std::to_string(getpid());
+    const std::string login = LoginName();
+    const std::string host = HostName();
+    return (login.empty() ? "uid " + std::to_string(geteuid()) : login) + "@" + (host.empty() ? "this machine" : host) +
+           ", process " + std::to_string(getpid());
 }
 
 ChangeoverLock::ChangeoverLock(const Connection& conx, int waitSeconds)

@@ -1,25 +1,21 @@
 #include "ChangeoverRun.h"
 
 #include "BackOfficeConnection.h"
-#include "ChangeJournal.h"
-#include "BackupStep.h"
 #include "ChangeoverLock.h"
+#include "CurrentError.h"
+#include "DepartmentTrigger.h"
+#include "GuardedChange.h"
 #include "LocalClock.h"
 #include "Log.h"
 #include "OrvixReg.h"
-#include "ProgressRelay.h"
-#include "RowsInUse.h"
+#include "RunTransaction.h"
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
-#include "DepartmentTrigger.h"
-#include "TickedRowMoves.h"
-#include "TransactionHolder.h"
 #include "TriggerMarker.h"
 
 #include <algorithm>
 #include <ctime>
-#include <optional>
-#include <vector>
+#include <unordered_set>
 
 namespace {
 
@@ -28,11 +24,22 @@ const char* const ConfirmMessage = "All checked departments and all checked prod
                                    "will change sales/purchases VAT from 5% to 12.5%.\r\n\r\n"
                                    "Do you wish to proceed?";
 const char* const BackupFailedMessage = "Backup failed";
-const std::string NothingChangedMessage = "No department or product was changed.\r\n\r\n";
-const char* const CancelledMessage = "The changeover was cancelled.\r\n\r\nNo department or product was changed.";
 const char* const DoneMessage = "Done.\r\n\r\nPlease check that the your vat rates are now correct\r\n"
                                 "then check your wholesaler VAT rates\r\n"
                                 "and then send full product file to the till";
+
+const GuardedTexts RunTexts = {
+    "Changeover run",
+    "The changeover was cancelled.\r\n\r\nNo department or product was changed.",
+    "No department or product was changed.\r\n\r\n",
+    "\r\n\r\nNo department or product was changed, and your ticks are kept.\r\n"
+    "Press Proceed to try again once that program has saved or undone its change.",
+    ".\r\n\r\nNo department or product was changed.\r\n"
+    "Press Proceed to try again once that program has finished.",
+};
+
+// The code the ticked products move from, as the journal names it.
+const char* const FromCodeName = "the 5% code";
 
 bool BeforeStartDate(std::chrono::system_clock::time_point now)
 {
@@ -49,53 +56,6 @@ void ReadSetup(Query& q1)
     q1.Close();
 }
 
-IProgress& ProgressOf(const ChangeoverContext& c)
-{
-    static NoProgress none;
-    return c.progress ? *c.progress : none;
-}
-
-void Audit(const std::string& backupFile, const std::string& journal, const ChangeoverContext& c, const MoveCounts& counts,
-           const std::string& outcome)
-{
-    debugLog(OneLine("Changeover run: backup " + backupFile + (journal.empty() ? "" : ", journal " + journal) +
-                     ", new VAT code " + IntToText(c.newVID) + ", departments " +
-                     IntToText(counts.departments[0]) + ", sub-departments " + IntToText(counts.departments[1]) +
-                     ", third-level departments " + IntToText(counts.departments[2]) + ", products " +
-                     IntToText(counts.products) + ": " + outcome),
-             0, "");
-}
-
-std::string TriggerStillOffMessage(const TriggerOnOutcome& on)
-{
-    return ::TriggerStillOffMessage(on.triggerBusy ? std::string("Another program was changing the trigger at the same moment.")
-                                                 : on.triggerFailure);
-}
-
-std::string NoteNotRemovedMessage(const std::string& markerPath, const std::string& why)
-{
-    return "The department trigger TAU_DEPT is switched on again, but the note that it was off could not be "
-           "removed:\r\n" +
-           markerPath + "\r\n" + why +
-           "\r\n\r\nThe next start of this program will find the trigger on and remove the note.";
-}
-
-std::string TriggerBusyMessage(Connection& conx, const TriggerSwitchFailed& error)
-{
-    const auto holder = FindTransactionHolder(conx, error.HoldingTransaction());
-    const std::string who = !holder ? std::string("the database does not say which program")
-                            : !holder->changeoverRun.empty() ? "a changeover run from " + holder->changeoverRun
-                                                             : HolderText(*holder);
-    std::string text = "The department trigger TAU_DEPT cannot be switched off right now: another program is changing "
-                       "it:\r\n" +
-                       who +
-                       ".\r\n\r\nNo department or product was changed.\r\n"
-                       "Press Proceed to try again once that program has finished.";
-    if (error.NoteKept())
-        text += "\r\n\r\nIts state could not be read back; the next start of this program checks it.";
-    return text;
-}
-
 bool DateGateClosed(const ChangeoverContext& c)
 {
     return BeforeStartDate(c.now()) && readRegInteger("Tarnwell", "", 0) < 1;
@@ -110,186 +70,90 @@ void RequireConnectionsDatabase(const ChangeoverContext& c)
                                  ", not on " + c.database.serverPath + ".");
 }
 
-// What the updates came to; the trigger is the caller's.
-struct MoveResult {
-    MoveCounts counts;
-    bool moved = false;
-    std::string failure;      // why nothing was changed
-    std::string inUse;        // ... when it was a row another program holds: which, and who, in plain words
-    std::string triggerBusy;  // the trigger could not go off for another program: what the operator is told
-    TriggerOnOutcome triggerOn;
-    std::string markerPath;
-
-    std::string Outcome() const
-    {
-        std::string outcome = moved ? "done" : "failed, nothing changed: " + failure;
-        if (!triggerOn.triggerFailure.empty())
-            outcome += "; trigger still inactive";
-        else if (!triggerOn.noteFailure.empty())
-            outcome += "; the note of the trigger could not be removed";
-        return outcome;
-    }
-};
-
-// Every ticked row in one transaction: committed when all succeed, rolled back otherwise. The
-// journal lists every row before the commit and says afterwards how it ended.
-MoveResult MoveInOneTransaction(ChangeoverContext& c, const std::string& journal, const JournalFacts& facts)
+// Every ticked node's own row in tree order, whatever code it is on; then every ticked product
+// once, however many nodes list it, in id order, and only while it is still on the 5% code.
+ChangeList TickedChanges(const ChangeoverContext& c)
 {
-    MoveResult result;
-    bool journalWritten = false;
-    try {
-        if (c.afterTriggerOff)
-            c.afterTriggerOff();
-        c.conx.StartTransaction(RunTransactionOptions());
-        const TickedRows moved = MoveTickedRows(c.q1, c.tree, c.store, c.fivePercentId, c.newVID, ProgressOf(c));
-        ProgressOf(c).Show("Writing the journal", 0, 0, false);
-        WriteJournal(journal, facts, moved.rows);
-        journalWritten = true;
-        ProgressOf(c).Show("Saving the changes", 0, 0, false);
-        c.conx.Commit();
-        result.counts = moved.counts;
-        result.moved = true;
-        const bool anyMoved = std::any_of(moved.rows.begin(), moved.rows.end(), [](const JournalRow& r) { return r.Moved(); });
-        FinishJournal(journal, anyMoved ? OutcomeCommitted : OutcomeNothingChanged);
-    } catch (...) {
-        if (result.moved) {
-            // Committed: only the journal's last line is missing, and undo will refuse it.
-            debugLog(OneLine("The journal " + journal + " lacks its outcome: " + CurrentError()), 0, "");
-            return result;
-        }
-        result.failure = CurrentError();
-        const std::optional<RowInUse> inUse = RowInUseOf(c.q1); // before q1 runs anything else
-        result.counts = {};
-        RollbackQuietly(c.conx, c.q1);
-        NoteRolledBack(journal, facts, journalWritten, inUse ? "a row was in use by another program: " + result.failure
-                                                             : result.failure);
-        if (inUse)
-            result.inUse = DescribeRowInUse(c.conx, c.tree, c.store, *inUse);
+    ChangeList list;
+    const std::string newCode = IntToText(c.newVID);
+    const RowCodes from{IntToText(c.fivePercentId), ""};
+    std::vector<RowChange> products;
+    std::unordered_set<std::int64_t> listed;
+    for (const int id : c.tree.TreeOrder()) {
+        const TreeNode& node = c.tree.Node(id);
+        if (node.StateIndex == StateTicked)
+            list.changes.push_back({DepartmentLevelOf(node.Level), node.Data, node.Text, {newCode, newCode}, std::nullopt});
+        c.store.ForEachEntry(c.tree.Key(id), [&](const std::string& ident, const std::string& value) {
+            if (!YNToBool(value))
+                return;
+            const std::int64_t sid = ProductIdOfIdent(ident);
+            if (listed.insert(sid).second)
+                products.push_back({ProductLevel, sid, DescriptionOfIdent(ident), {newCode, ""}, from});
+        });
     }
-    return result;
+    std::sort(products.begin(), products.end(), [](const RowChange& a, const RowChange& b) { return a.id < b.id; });
+    list.changes.insert(list.changes.end(), products.begin(), products.end());
+    return list;
 }
 
-// Nothing has changed yet when it starts: a failure to switch the trigger off ends the run with it
-// on. From here on there is no Cancel. Whatever happens to the moves, the trigger goes back on.
-MoveResult MoveWithTriggerOff(ChangeoverContext& c, const std::string& backupFile, const std::string& journal,
-                              const JournalFacts& facts)
+std::optional<JournalRow> RunJournalRow(const RowChange& change, const RowChangeOutcome& outcome)
 {
-    MoveResult result;
-    ProgressOf(c).Show("Switching the department trigger off", 0, 0, false);
-    const TriggerMarker marker(c.markerFolder);
-    std::optional<DepartmentTriggerOff> triggerOff;
-    try {
-        triggerOff.emplace(c.conx, c.q1, marker, c.conx.Database());
-    } catch (const TriggerSwitchFailed& error) {
-        Audit(backupFile, journal, c, {},
-              std::string("stopped, nothing changed: the trigger could not be switched off: ") + error.what());
-        if (!error.Busy())
-            throw;
-        result.triggerBusy = TriggerBusyMessage(c.conx, error);
-        return result;
-    } catch (...) {
-        Audit(backupFile, journal, c, {}, "stopped, nothing changed: " + CurrentError());
-        throw;
+    const RowLevel& level = LevelAt(change.level);
+    if (change.level != ProductLevel) {
+        if (!outcome.found)
+            return std::nullopt; // a department deleted since loading: nothing to say of it
+        return JournalRow{level.table, change.id, outcome.description.value_or(change.description), outcome.before.sales,
+                          outcome.before.purchase, change.to.sales, JournalRow::JournalMoved};
     }
-
-    result = MoveInOneTransaction(c, journal, facts);
-    result.markerPath = marker.Path();
-
-    ProgressOf(c).Show("Switching the department trigger on", 0, 0, false);
-    result.triggerOn = triggerOff->SwitchOn();
-    if (!result.triggerOn.triggerFailure.empty())
-        debugLog(OneLine("The department trigger TAU_DEPT is still inactive: " + result.triggerOn.triggerFailure), 0, "");
-    if (!result.triggerOn.noteFailure.empty())
-        debugLog(OneLine("The note of the department trigger could not be removed: " + result.triggerOn.noteFailure), 0, "");
-    return result;
+    JournalRow row{level.table, change.id, change.description, outcome.before.sales, "", change.to.sales,
+                   JournalRow::JournalMoved};
+    if (!outcome.moved) {
+        row.newCode.clear();
+        row.action = outcome.found ? std::string("left alone: no longer on ") + FromCodeName
+                                   : std::string("left alone: no longer in the database");
+    }
+    return row;
 }
 
-// Tells the operator how the run ended; true when the program should end.
-bool Report(IDialogs& dialogs, const MoveResult& result)
+GuardedChange ChangeoverOf(const ChangeoverContext& c)
 {
-    if (!result.moved && !result.inUse.empty())
-        dialogs.ShowWarning(RowInUseMessage(result.inUse), "");
-    else if (!result.moved)
-        dialogs.ShowError(NothingChangedMessage + result.failure, "");
-    if (!result.triggerOn.triggerFailure.empty())
-        dialogs.ShowError(TriggerStillOffMessage(result.triggerOn), "");
-    else if (!result.triggerOn.noteFailure.empty())
-        dialogs.ShowWarning(NoteNotRemovedMessage(result.markerPath, result.triggerOn.noteFailure), "");
-    if (!result.moved || !result.triggerOn.triggerFailure.empty())
-        return false;
-    dialogs.ShowInfo(DoneMessage, "");
-    return true;
+    GuardedChange change;
+    change.texts = RunTexts;
+    change.facts.kind = "changeover";
+    change.facts.fivePercentId = IntToText(c.fivePercentId);
+    change.facts.newVID = IntToText(c.newVID);
+    change.plan = [&c](Query&, IProgress&) { return TickedChanges(c); };
+    change.journalRow = RunJournalRow;
+    change.auditCounts = [newVID = c.newVID](const GuardedResult& r) {
+        return ", new VAT code " + IntToText(newVID) + ", departments " + IntToText(r.moved[0]) + ", sub-departments " +
+               IntToText(r.moved[1]) + ", third-level departments " + IntToText(r.moved[2]) + ", products " +
+               IntToText(r.moved[ProductLevel]);
+    };
+    return change;
 }
 
 } // namespace
 
 bool RunChangeover(ChangeoverContext& c)
 {
-    ChangeoverSummary unused;
-    ChangeoverSummary& summary = c.summary ? *c.summary : unused;
-    summary = {};
     ReadSetup(c.q1);
-
     if (DateGateClosed(c)) {
         c.dialogs.ShowError(DateGateMessage, "");
         return false;
     }
-
     if (c.dialogs.AskYesNo(ConfirmMessage, "") != mrYes)
         return false;
-
     RequireConnectionsDatabase(c);
-    IProgress& progress = ProgressOf(c);
-    progress.Show("Checking that no other changeover is running", 0, 0, true);
-    const ChangeoverLock lock(c.conx);
-    if (!lock.Held()) {
-        Audit("(none)", {}, c, {}, "not started: " + lock.Refusal());
-        c.dialogs.ShowWarning(lock.Refusal(), "");
-        return false;
-    }
 
-    std::string backupFile;
-    summary.end = RunEnd::Failed;
-    if (!TakeBackupWithProgress(c.database.localPath, c.dialogs, progress, backupFile)) {
-        Audit(backupFile, {}, c, {}, "backup failed, nothing changed");
+    GuardedSite site{c.conx, c.q1, c.dialogs, c.progress, c.markerFolder, c.database.localPath, c.afterTriggerOff, c.commit};
+    const GuardedResult result = RunGuardedChange(site, ChangeoverOf(c));
+    if (c.result)
+        *c.result = result;
+    if (result.end == GuardedEnd::BackupFailed)
         c.dialogs.ShowInfo(BackupFailedMessage, "");
-        return true;
-    }
-    summary.backupFile = backupFile;
-    if (progress.CancelRequested()) {
-        Audit(backupFile, {}, c, {}, "cancelled after the backup, nothing changed");
-        c.dialogs.ShowInfo(CancelledMessage, "");
-        return false;
-    }
-
-    const std::string journal = JournalPathFor(backupFile);
-    JournalFacts facts = FactsOfNow("changeover");
-    facts.database = c.conx.Database();
-    facts.backupFile = backupFile;
-    facts.fivePercentId = IntToText(c.fivePercentId);
-    facts.newVID = IntToText(c.newVID);
-
-    // The database work runs beside the progress window: a statement may wait seconds for a row
-    // another program holds, and the window must stay painted meanwhile.
-    const MoveResult result = RunBesideProgress(progress, [&](IProgress& relay) {
-        ChangeoverContext onItsThread = c;
-        onItsThread.progress = &relay;
-        return MoveWithTriggerOff(onItsThread, backupFile, journal, facts);
-    });
-    if (!result.triggerBusy.empty()) {
-        summary.end = RunEnd::RowInUse;
-        c.dialogs.ShowWarning(result.triggerBusy, "");
-        return false;
-    }
-    summary.journal = journal;
-    summary.counts = result.counts;
-    summary.end = !result.triggerOn.triggerFailure.empty() ? RunEnd::TriggerLeftOff
-                  : result.moved                         ? RunEnd::Done
-                  : !result.inUse.empty()                ? RunEnd::RowInUse
-                                                         : RunEnd::Failed;
-
-    Audit(backupFile, journal, c, result.counts, result.Outcome());
-    return Report(c.dialogs, result);
+    if (result.end == GuardedEnd::Committed && !result.triggerStillOff)
+        c.dialogs.ShowInfo(DoneMessage, "");
+    return result.end == GuardedEnd::BackupFailed || (result.end == GuardedEnd::Committed && !result.triggerStillOff);
 }
 
 void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, const std::string& markerFolder)

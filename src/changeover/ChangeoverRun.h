@@ -5,29 +5,13 @@
 #include "Database.h"
 #include "DepartmentTree.h"
 #include "Dialogs.h"
+#include "GuardedChange.h"
 #include "Progress.h"
 #include "SelectionStore.h"
-#include "TickedRowMoves.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
-
-// How a run ended, as fields for a caller without a window; the dialogs tell an operator the same.
-enum class RunEnd {
-    NotStarted,      // the date gate, No to the question, or another run holds the database
-    RowInUse,        // another program held a row or the trigger: rolled back, nothing changed
-    Failed,          // the backup or the changes failed, or it was cancelled: nothing changed
-    TriggerLeftOff,  // the trigger could not be switched on again: the next start repairs it
-    Done,
-};
-
-struct ChangeoverSummary {
-    RunEnd end = RunEnd::NotStarted;
-    std::string backupFile; // empty when none was taken
-    std::string journal;    // empty when none was written
-    MoveCounts counts;      // what moved (none unless Done or TriggerLeftOff)
-};
 
 struct ChangeoverContext {
     Connection& conx;
@@ -51,8 +35,11 @@ struct ChangeoverContext {
     BackOfficeDatabase database = {};
     // Where the steps are shown; none: nothing is shown and nothing is cancelled.
     IProgress* progress = nullptr;
-    // Filled as the run ends, when given.
-    ChangeoverSummary* summary = nullptr;
+    // Tests only: commits the run's transaction (a test loses the reply).
+    std::function<void(Connection&)> commit = {};
+    // Filled once the run reaches the guarded change (past the date gate and the question), for a
+    // caller without a window; the dialogs tell an operator the same.
+    GuardedResult* result = nullptr;
 };
 
 // Returns true when the program should end (the window closes).

@@ -1,6 +1,7 @@
 #include "DepartmentTrigger.h"
 
-#include "RowsInUse.h"
+#include "CurrentError.h"
+#include "RunTransaction.h"
 
 void SetDepartmentTrigger(Connection& conx, Query& q1, bool active)
 {
@@ -28,17 +29,6 @@ bool DepartmentTriggerInactive(Query& q1)
     const bool inactive = q1.FieldInt(0) == 1;
     q1.Close();
     return inactive;
-}
-
-std::string CurrentError()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "an unexpected error";
-    }
 }
 
 namespace {

@@ -60,8 +60,5 @@ private:
     bool on_ = false;
 };
 
-// The text of the exception being handled.
-std::string CurrentError();
-
 // What the operator is told when the trigger could not be switched on again.
 std::string TriggerStillOffMessage(const std::string& reason);

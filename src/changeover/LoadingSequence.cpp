@@ -2,7 +2,7 @@
 
 #include "BackOfficeConnection.h"
 #include "DepartmentKey.h"
-#include "DepartmentStatements.h"
+#include "DepartmentLevels.h"
 #include "LocaleCompare.h"
 #include "Log.h"
 #include "TextHelpers.h"
@@ -50,36 +50,28 @@ private:
 
 int Id(const Query& q, const char* column) { return static_cast<int>(q.FieldInt(column)); }
 
-void ReadDepartments(Query& q1, int fivePercentId, KeyList& keys)
+// The rows of one level on the code, with every level above each; a row is kept only when its
+// parents are. The departments' own statement names its columns as the table does; the joined
+// ones name each level's description and id D1, DID1, D2, DID2 ...
+void ReadLevel(Query& q1, int level, int fivePercentId, KeyList& keys)
 {
     q1.Close();
-    q1.SetSQL(DepartmentsOnCode);
+    q1.SetSQL(LevelAt(level).onCodeQuery);
     q1.SetParamInt(0, fivePercentId);
-    for (q1.Open(); !q1.Eof(); q1.Next())
-        keys.Add(1, q1.FieldText("DESCRIPTION"), 0, Id(q1, "DEPT_ID"));
-    q1.Close();
-}
-
-void ReadSubDepartments(Query& q1, int fivePercentId, KeyList& keys)
-{
-    q1.Close();
-    q1.SetSQL(SubDepartmentsOnCode);
-    q1.SetParamInt(0, fivePercentId);
-    for (q1.Open(); !q1.Eof(); q1.Next())
-        if (keys.Add(1, q1.FieldText("D1"), 0, Id(q1, "DID1")))
-            keys.Add(2, q1.FieldText("D2"), Id(q1, "DID1"), Id(q1, "DID2"));
-    q1.Close();
-}
-
-void ReadThirdLevelDepartments(Query& q1, int fivePercentId, KeyList& keys)
-{
-    q1.Close();
-    q1.SetSQL(ThirdLevelDepartmentsOnCode);
-    q1.SetParamInt(0, fivePercentId);
-    for (q1.Open(); !q1.Eof(); q1.Next())
-        if (keys.Add(1, q1.FieldText("D1"), 0, Id(q1, "DID1")) &&
-            keys.Add(2, q1.FieldText("D2"), Id(q1, "DID1"), Id(q1, "DID2")))
-            keys.Add(3, q1.FieldText("D3"), Id(q1, "DID2"), Id(q1, "DID3"));
+    for (q1.Open(); !q1.Eof(); q1.Next()) {
+        if (level == 0) {
+            keys.Add(1, q1.FieldText("DESCRIPTION"), 0, Id(q1, LevelAt(0).idColumn));
+            continue;
+        }
+        int parent = 0;
+        for (int levelNumber = 1; levelNumber <= level + 1; ++levelNumber) {
+            const std::string n = std::to_string(levelNumber);
+            const int id = Id(q1, ("DID" + n).c_str());
+            if (!keys.Add(levelNumber, q1.FieldText("D" + n), parent, id))
+                break;
+            parent = id;
+        }
+    }
     q1.Close();
 }
 
@@ -118,7 +110,7 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
 
     const auto tables = conx.GetTableNames();
     v62Plus = std::any_of(tables.begin(), tables.end(),
-                          [](const std::string& name) { return SameTextAsciiNoCase(name, "TBL_L3DEPARTMENTS"); });
+                          [](const std::string& name) { return SameTextAsciiNoCase(name, LevelAt(2).table); });
 
     result.fivePercentId = LookupFivePercentId(q1);
     newVID = provisioned;
@@ -126,11 +118,9 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     ReadingTransaction reading(conx);
     shown.Show("Reading the departments", 0, 0, false);
     KeyList keys(result);
-    ReadDepartments(q1, result.fivePercentId, keys);
-    if (v62Plus) {
-        ReadSubDepartments(q1, result.fivePercentId, keys);
-        ReadThirdLevelDepartments(q1, result.fivePercentId, keys);
-    }
+    // Without the third-level table the back office predates the lower levels: departments only.
+    for (int level = 0; level < (v62Plus ? DepartmentLevelCount : 1); ++level)
+        ReadLevel(q1, level, result.fivePercentId, keys);
 
     TreeResetScope resetScope(tree);
     tree.Clear();

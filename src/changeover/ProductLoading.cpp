@@ -12,7 +12,7 @@
 #include "ProductLoading.h"
 
 #include "DepartmentKey.h"
-#include "DepartmentStatements.h"
+#include "DepartmentLevels.h"
 #include "Log.h"
 #include "TextHelpers.h"
 
@@ -23,16 +23,12 @@
 
 namespace {
 
-const char* ProductQuery(int levelNumber)
+// A node's products, as the reference reads them.
+std::string ProductQuery(int levelNumber)
 {
-    switch (levelNumber) {
-    case 2:
-        return "select * from TBL_PRODUCTS where SUB_DEPT = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
-    case 3:
-        return "select * from TBL_PRODUCTS where L3DID = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
-    default:
-        return "select * from TBL_PRODUCTS where DEPT_ID = :DID and VAT_ID = :VID\r\norder by DESCRIPTION";
-    }
+    const RowLevel& products = LevelAt(ProductLevel);
+    return std::string("select * from ") + products.table + " where " + LevelAt(levelNumber - 1).productColumn +
+           " = :DID and " + products.salesColumn + " = :VID\r\norder by DESCRIPTION";
 }
 
 void LoadNodeProducts(Query& q1, const ProductNode& node, int fivePercentId, SelectionStore& store)
@@ -197,17 +193,19 @@ std::string AllNodesStatement(const ProductColumns& columns, int fivePercentId, 
     }
     const std::string description = columns.descriptionIsChar ? "trim(trailing from DESCRIPTION_TEXT)" : "DESCRIPTION_TEXT";
 
-    std::string departments = NodeIds(DepartmentsOnCode, "DEPT_ID");
+    const RowLevel& l1 = LevelAt(0);
+    const RowLevel& l2 = LevelAt(1);
+    const RowLevel& l3 = LevelAt(2);
+    std::string departments = NodeIds(l1.onCodeQuery, l1.idColumn);
     std::string body = "  CHUNK = '';\r\n";
     if (withL3) {
-        departments += "\r\n      union " + NodeIds(SubDepartmentsOnCode, "DID1") + "\r\n      union " +
-                       NodeIds(ThirdLevelDepartmentsOnCode, "DID1");
-        body += NodeLoop(1, departments, "DEPT_ID", into, description);
-        body += NodeLoop(2, NodeIds(SubDepartmentsOnCode, "DID2") + "\r\n      union " + NodeIds(ThirdLevelDepartmentsOnCode, "DID2"),
-                         "SUB_DEPT", into, description);
-        body += NodeLoop(3, NodeIds(ThirdLevelDepartmentsOnCode, "DID3"), "L3DID", into, description);
+        departments += "\r\n      union " + NodeIds(l2.onCodeQuery, "DID1") + "\r\n      union " + NodeIds(l3.onCodeQuery, "DID1");
+        body += NodeLoop(1, departments, l1.productColumn, into, description);
+        body += NodeLoop(2, NodeIds(l2.onCodeQuery, "DID2") + "\r\n      union " + NodeIds(l3.onCodeQuery, "DID2"),
+                         l2.productColumn, into, description);
+        body += NodeLoop(3, NodeIds(l3.onCodeQuery, "DID3"), l3.productColumn, into, description);
     } else {
-        body += NodeLoop(1, departments, "DEPT_ID", into, description);
+        body += NodeLoop(1, departments, l1.productColumn, into, description);
     }
     return "execute block returns (CHUNK varchar(" + IntToText(RowBytes) + ")" + octets + ")\r\nas\r\n" + declarations +
            "begin\r\n" + body +

@@ -2,7 +2,7 @@
 
 #include "CsvText.h"
 #include "TextHelpers.h"
-#include "TickedRowMoves.h"
+#include "ChangeJournal.h"
 
 #include <algorithm>
 #include <fstream>
@@ -12,8 +12,6 @@
 namespace {
 
 constexpr const char* JournalTitle = "Meridel2020 journal";
-constexpr const char* LevelNames[] = {"Department", "Sub-department", "Third-level department", "Product"};
-constexpr const char* ProductTable = "TBL_PRODUCTS";
 
 using Record = std::vector<std::string>;
 
@@ -40,12 +38,10 @@ bool SameWord(const std::string& a, const std::string& b) { return SameTextAscii
 // A level by its name, or by its table as a journal names it; -1 when neither.
 int LevelNamed(const std::string& text)
 {
-    for (int level = 0; level <= SelectionProductLevel; ++level) {
-        const char* table = level == SelectionProductLevel ? ProductTable : LevelTableOf(level).table;
-        if (SameWord(text, LevelNames[level]) || Trimmed(text) == table)
+    for (int level = 0; level <= ProductLevel; ++level)
+        if (SameWord(text, LevelAt(level).rowName))
             return level;
-    }
-    return -1;
+    return LevelOfTable(Trimmed(text));
 }
 
 // Ids are whole numbers from 1; anything else is not guessed at.
@@ -91,8 +87,13 @@ class Reader {
 public:
     explicit Reader(const std::string& path) { file_.path = path; }
 
-    void Row(const Record& record, int line, bool fromJournal)
+    void Row(const Record& written, int line, bool fromJournal)
     {
+        // A journal keeps a field a spreadsheet would run as a formula behind an apostrophe.
+        Record record = written;
+        if (fromJournal)
+            for (std::string& field : record)
+                field = AsWritten(field);
         SelectionRow row;
         row.line = line;
         row.description = Field(record, 2);
@@ -166,7 +167,7 @@ std::string NotASelection(const std::string& path, const std::string& why)
 
 const char* SelectionLevelName(int level)
 {
-    return level < 0 || level > SelectionProductLevel ? "" : LevelNames[level];
+    return level < 0 || level > ProductLevel ? "" : LevelAt(level).rowName;
 }
 
 SelectionFile ParseSelection(const std::string& contents, const std::string& path)

@@ -2,14 +2,14 @@
 // A selection file says what to move on a site without the window: one row per department,
 // sub-department, third-level department or product, by level, id and description (CSV, UTF-8).
 // The journal of a run is a selection file too, as it is: its moved rows are the selection.
+#include "DepartmentLevels.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-// Levels as the tree numbers them (0 to 2), then the products.
-inline constexpr int SelectionProductLevel = 3;
-
+// A row's level is LevelAt's: the tree's three department levels (0 to 2), then the products.
 // "Department", "Sub-department", "Third-level department" or "Product"; "" for -1.
 const char* SelectionLevelName(int level);
 

@@ -1,7 +1,7 @@
 #include "SelectionMatch.h"
 
+#include "RowChanges.h"
 #include "TextHelpers.h"
-#include "TickedRowMoves.h"
 
 #include <algorithm>
 #include <map>
@@ -9,49 +9,7 @@
 
 namespace {
 
-// Ids go into one statement in sets of this many markers.
-constexpr std::size_t IdsPerStatement = 64;
-
-struct TableOfLevel {
-    const char* table;
-    const char* key;
-    const char* sales;
-    const char* purchase;
-};
-
-TableOfLevel TableOf(int level)
-{
-    if (level == SelectionProductLevel)
-        return {"TBL_PRODUCTS", "SID", "VAT_ID", "VAT_ID"};
-    const LevelTable& t = LevelTableOf(level);
-    return {t.table, t.key, t.sales, t.purchase};
-}
-
-struct RowHere {
-    std::string description;
-    bool onNewCode = false; // sales and purchase codes both
-};
-
-// The rows of one level among `ids` that the site has.
-std::unordered_map<std::int64_t, RowHere> ReadRows(Query& q1, int level, const std::vector<std::int64_t>& ids, int newVID)
-{
-    std::unordered_map<std::int64_t, RowHere> found;
-    const TableOfLevel t = TableOf(level);
-    for (std::size_t from = 0; from < ids.size(); from += IdsPerStatement) {
-        const std::size_t count = std::min(IdsPerStatement, ids.size() - from);
-        q1.Close();
-        q1.SetSQL(std::string("select ") + t.key + ", DESCRIPTION, " + t.sales + ", " + t.purchase + " from " + t.table +
-                  " where " + t.key + " in (" + IdMarkers(count) + ")");
-        for (std::size_t k = 0; k < count; ++k)
-            q1.SetParamInt(static_cast<int>(k), ids[from + k]);
-        for (q1.Open(); !q1.Eof(); q1.Next())
-            found[q1.FieldInt(0)] = {q1.FieldText(1), newVID > 0 && !q1.FieldText(2).empty() &&
-                                                          q1.FieldInt(2) == newVID && !q1.FieldText(3).empty() &&
-                                                          q1.FieldInt(3) == newVID};
-        q1.Close();
-    }
-    return found;
-}
+bool OnCode(const std::string& code, int newVID) { return newVID > 0 && code == IntToText(newVID); }
 
 // Every product the store lists, by id, with its ident.
 std::unordered_map<std::int64_t, std::string> ListedProducts(const SelectionStore& store)
@@ -92,11 +50,11 @@ SelectionMatch MatchSelection(Connection& conx, Query& q1, const DepartmentTree&
     std::map<int, std::vector<std::int64_t>> idsByLevel;
     for (const SelectionRow& row : file.rows)
         idsByLevel[row.level].push_back(row.id);
-    std::map<int, std::unordered_map<std::int64_t, RowHere>> rowsHere;
+    std::map<int, std::unordered_map<std::int64_t, RowNow>> rowsHere;
     conx.StartTransaction(true);
     try {
         for (const auto& [level, ids] : idsByLevel)
-            rowsHere[level] = ReadRows(q1, level, ids, newVID);
+            rowsHere[level] = ReadRowsNow(q1, level, ids, RowLocks::Leave);
         conx.Commit();
     } catch (...) {
         q1.Close();
@@ -114,9 +72,10 @@ SelectionMatch MatchSelection(Connection& conx, Query& q1, const DepartmentTree&
             reason = "this site has no " + Lowered(name) + " " + IntToText(row.id);
         else if (found->second.description != row.description)
             reason = "its description here is " + Quoted(found->second.description);
-        else if (row.level != SelectionProductLevel && found->second.onNewCode)
+        else if (row.level != ProductLevel && OnCode(found->second.codes.sales, newVID) &&
+                 OnCode(found->second.codes.purchase, newVID))
             reason = "already on the new code";
-        else if (row.level == SelectionProductLevel ? !listed.contains(row.id) : NodeOf(tree, row) < 0)
+        else if (row.level == ProductLevel ? !listed.contains(row.id) : NodeOf(tree, row) < 0)
             reason = "not on the 5% code here";
         if (reason.empty())
             match.taken.push_back(row);
@@ -134,7 +93,7 @@ void TickSelection(DepartmentTree& tree, SelectionStore& store, const SelectionM
     TStringList sections;
     store.ReadSections(sections);
     for (const SelectionRow& row : match.taken) {
-        if (row.level == SelectionProductLevel) {
+        if (row.level == ProductLevel) {
             if (const auto ident = listed.find(row.id); ident != listed.end())
                 store.writeToAllSections(ident->second, sections, "Y");
         } else if (const int node = NodeOf(tree, row); node >= 0) {

@@ -1,333 +1,328 @@
 #include "UndoRun.h"
 
 #include "BackOfficeConnection.h"
-#include "ChangeoverLock.h"
 #include "ChangeoverRun.h"
-#include "DepartmentTrigger.h"
-#include "Log.h"
+#include "DepartmentLevels.h"
+#include "GuardedChange.h"
 #include "TextHelpers.h"
-#include "TickedRowMoves.h"
-#include "TriggerMarker.h"
 
-#include <algorithm>
-#include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace {
 
 constexpr std::size_t LinesInTheQuestion = 10;
+const std::string NothingWasChanged = "\r\n\r\nNothing was changed.";
+
+const GuardedTexts UndoTexts = {
+    "", // "Undo of <journal>", set per undo
+    "The undo was cancelled.\r\n\r\nNothing was changed.",
+    "Nothing was undone.\r\n\r\n",
+    "\r\n\r\nNothing was undone.\r\nStart the undo again once that program has saved or undone its change.",
+    ".\r\n\r\nNothing was undone.\r\nStart the undo again once that program has finished.",
+};
 
 std::string CodeText(const std::string& code) { return code.empty() ? "none" : code; }
 
-bool IsDepartmentTable(const std::string& table) { return LevelTableNamed(table) != nullptr; }
-
-int TreeLevelOf(const std::string& table)
+bool IsDepartment(const JournalRow& row)
 {
-    for (int level = 0; level < 3; ++level)
-        if (table == LevelTableOf(level).table)
-            return level;
-    return -1;
+    const int level = LevelOfTable(row.table);
+    return level >= 0 && level != ProductLevel;
 }
 
 std::string RowName(const JournalRow& row)
 {
-    const char* kind = row.table == "TBL_PRODUCTS"           ? "Product "
-                       : row.table == "TBL_SUB_DEPARTMENTS" ? "Sub-department "
-                       : row.table == "TBL_L3DEPARTMENTS"   ? "Third-level department "
-                                                            : "Department ";
-    return kind + IntToText(row.id) + " \"" + row.description + "\"";
+    return std::string(LevelAt(LevelOfTable(row.table)).rowName) + " " + IntToText(row.id) + " \"" + row.description + "\"";
+}
+
+std::string Count(std::size_t n) { return IntToText(static_cast<std::int64_t>(n)); }
+
+// "3 rows were changed since and are left alone:", then up to ten of them and how many more.
+std::string LeftAloneList(const std::vector<JournalRow>& leftAlone, const char* oneRow, const char* rows, bool everyRow)
+{
+    if (leftAlone.empty())
+        return {};
+    std::string text = "\r\n\r\n" + Count(leftAlone.size()) + (leftAlone.size() == 1 ? oneRow : rows);
+    std::size_t shown = 0;
+    for (const JournalRow& row : leftAlone) {
+        if (!everyRow && shown == LinesInTheQuestion) {
+            text += "\r\n  ... and " + Count(leftAlone.size() - shown) + " more";
+            break;
+        }
+        text += "\r\n  " + RowName(row) + ": " + row.action.substr(row.action.find(':') + 2);
+        ++shown;
+    }
+    return text;
+}
+
+std::string LeftAloneAction(int level, const RowChangeOutcome& now)
+{
+    if (!now.found)
+        return "left alone: no longer in the database";
+    if (level == ProductLevel)
+        return "left alone: changed since, now on code " + CodeText(now.before.sales);
+    return "left alone: changed since, now on sales code " + CodeText(now.before.sales) + ", purchase code " +
+           CodeText(now.before.purchase);
 }
 
 // The row as undo leaves it, for its own journal.
-JournalRow Restored(const JournalRow& moved)
+JournalRow Restored(const RowChange& change, const std::string& newCode)
 {
-    const bool department = IsDepartmentTable(moved.table);
-    JournalRow row{moved.table, moved.id, moved.description, moved.newCode, department ? moved.newCode : "",
-                   moved.oldSales, "restored"};
+    const bool department = change.level != ProductLevel;
+    JournalRow row{LevelAt(change.level).table, change.id, change.description, newCode, department ? newCode : "",
+                   change.to.sales, "restored"};
     if (department)
-        row.action = "restored (sales code " + CodeText(moved.oldSales) + ", purchase code " + CodeText(moved.oldPurchase) + ")";
+        row.action = "restored (sales code " + CodeText(change.to.sales) + ", purchase code " + CodeText(change.to.purchase) + ")";
     return row;
 }
 
-// Puts the planned rows back. A product that someone changed after the plan was made is left alone
-// and moves from the plan's restore list to its left-alone list.
-void RestoreRows(Query& q1, UndoPlan& plan, const std::string& newCode)
+// Every planned row back to its codes from before the run, only while it still holds the run's.
+ChangeList RestoreList(const JournalContents& journal, Query& q1)
 {
-    std::map<std::int64_t, std::vector<std::int64_t>> productsByOldCode;
+    const UndoPlan plan = PlanUndo(q1, journal, RowLocks::Take);
+    const std::string& newCode = journal.facts.newVID;
+    ChangeList list;
     for (const JournalRow& row : plan.restore) {
-        const int level = TreeLevelOf(row.table);
-        if (level < 0) {
-            productsByOldCode[TextToInt(row.oldSales, 0)].push_back(row.id);
-            continue;
-        }
-        // Locked when the plan was made, so it still holds the run's code.
-        const LevelTable& t = LevelTableOf(level);
-        q1.Close();
-        q1.SetSQL(std::string("update ") + t.table + " set " + t.sales + " = :SALES, " + t.purchase + " = :PURCHASE where " +
-                  t.key + " = :ID");
-        if (!row.oldSales.empty())
-            q1.SetParamInt(0, TextToInt(row.oldSales, 0));
-        if (!row.oldPurchase.empty())
-            q1.SetParamInt(1, TextToInt(row.oldPurchase, 0));
-        q1.SetParamInt(2, row.id);
-        q1.ExecSQL();
-        q1.Close();
+        const int level = LevelOfTable(row.table);
+        const bool department = level != ProductLevel;
+        list.changes.push_back({level, row.id, row.description, {row.oldSales, department ? row.oldPurchase : ""},
+                                RowCodes{newCode, department ? newCode : ""}});
     }
-    std::unordered_map<std::int64_t, ProductNotMoved> changedSince;
-    for (auto& [oldCode, sids] : productsByOldCode)
-        for (ProductNotMoved& product : MoveProductsStillOn(q1, TextToInt(newCode, 0), oldCode, std::move(sids)))
-            changedSince.emplace(product.sid, std::move(product));
-    if (changedSince.empty())
-        return;
-    std::vector<JournalRow> restored;
-    for (JournalRow& row : plan.restore) {
-        const auto changed = row.table == "TBL_PRODUCTS" ? changedSince.find(row.id) : changedSince.end();
-        if (changed == changedSince.end()) {
-            restored.push_back(std::move(row));
-            continue;
-        }
-        plan.leftAlone.push_back({row.table, row.id, row.description, changed->second.code, "", "",
-                                  changed->second.found ? "left alone: changed since, now on code " + CodeText(changed->second.code)
-                                                        : "left alone: no longer in the database"});
-    }
-    plan.restore = std::move(restored);
+    list.leftAlone = plan.leftAlone;
+    return list;
 }
 
-struct UndoResult {
-    bool restored = false;
-    std::string failure;
-    std::string triggerFailure;
-    UndoPlan plan;
-};
+GuardedChange UndoOf(const UndoContext& c, const std::shared_ptr<JournalContents>& journal)
+{
+    GuardedChange change;
+    change.texts = UndoTexts;
+    change.texts.auditName = "Undo of " + c.journalPath;
+    change.facts.kind = "undo";
+    change.facts.fivePercentId = journal->facts.fivePercentId;
+    change.facts.newVID = journal->facts.newVID;
+    change.facts.undoOf = c.journalPath;
+    // Another undo of the same run may have finished while this one asked.
+    change.refusedUnderLock = [journal, path = c.journalPath]() -> std::string {
+        try {
+            *journal = ReadJournalForUndo(path, journal->facts.database);
+            return {};
+        } catch (const std::exception& refused) {
+            return refused.what();
+        }
+    };
+    change.plan = [journal](Query& q1, IProgress&) { return RestoreList(*journal, q1); };
+    // The plan locks the rows as it reads them, so a held row can stop it before it lists them.
+    auto described = std::make_shared<std::unordered_map<std::string, std::string>>();
+    for (const JournalRow& row : journal->rows)
+        described->emplace(row.table + " " + IntToText(row.id), row.description);
+    change.descriptions = [described](int level, std::int64_t id) {
+        const auto found = described->find(std::string(LevelAt(level).table) + " " + IntToText(id));
+        return found == described->end() ? std::string() : found->second;
+    };
+    change.journalRow = [journal](const RowChange& restore, const RowChangeOutcome& now) -> std::optional<JournalRow> {
+        if (now.moved)
+            return Restored(restore, journal->facts.newVID);
+        return JournalRow{LevelAt(restore.level).table, restore.id, restore.description, now.before.sales,
+                          now.before.purchase, "", LeftAloneAction(restore.level, now)};
+    };
+    change.auditCounts = [](const GuardedResult& r) {
+        int restored = 0;
+        for (const int moved : r.moved)
+            restored += moved;
+        return ", rows restored " + IntToText(restored) + ", left alone " +
+               Count(r.rows.size() - static_cast<std::size_t>(restored));
+    };
+    change.afterCommit = [path = c.journalPath](const GuardedResult& r, const JournalFacts& facts) {
+        MarkJournalUndone(path, r.journal, facts.dateTime);
+    };
+    return change;
+}
+
+std::string DoneMessage(const JournalContents& journal, const GuardedResult& result)
+{
+    std::vector<JournalRow> leftAlone;
+    for (const JournalRow& row : result.rows)
+        if (row.action.rfind("left alone", 0) == 0)
+            leftAlone.push_back(row);
+    const int departments = result.moved[0] + result.moved[1] + result.moved[2];
+    return "Undo done.\r\n\r\n" + IntToText(departments) + " department rows and " + IntToText(result.moved[ProductLevel]) +
+           " products are back on the VAT codes they had before the changeover of " + journal.facts.dateTime + "." +
+           LeftAloneList(leftAlone, " row changed since was left alone:", " rows changed since were left alone:", false) +
+           "\r\n\r\nThe journal of this undo is\r\n" + result.journal;
+}
+
+UndoPlan PlanReadOnly(Connection& conx, Query& q1, const JournalContents& journal)
+{
+    conx.StartTransaction(true);
+    try {
+        UndoPlan plan = PlanUndo(q1, journal, RowLocks::Leave);
+        conx.Commit();
+        return plan;
+    } catch (...) {
+        conx.Rollback();
+        throw;
+    }
+}
 
 } // namespace
 
 JournalContents ReadJournalForUndo(const std::string& journalPath, const std::string& database)
 {
-    const std::string nothing = "\r\n\r\nNothing was changed.";
     JournalContents journal;
     try {
         journal = ReadJournal(journalPath);
     } catch (const JournalError& error) {
-        throw UndoRefused(error.what() + nothing);
+        throw UndoRefused(error.what() + NothingWasChanged);
     }
     if (journal.facts.kind != "changeover")
-        throw UndoRefused("The journal " + journalPath + " records an undo, which cannot itself be undone." + nothing);
+        throw UndoRefused("The journal " + journalPath + " records an undo, which cannot itself be undone." + NothingWasChanged);
+    if (journal.outcome.rfind(OutcomeUnknown, 0) == 0)
+        throw UndoRefused("The run recorded in " + journalPath +
+                          " may or may not have been saved: the database's reply to its commit was lost, so it cannot "
+                          "be told what it changed. Compare the database with the backup it names:\r\n" +
+                          journal.facts.backupFile + NothingWasChanged);
     if (!journal.rowsComplete || journal.outcome.empty())
         throw UndoRefused("The journal " + journalPath +
                           " is incomplete: the run it records was interrupted before it noted how it ended, so it "
                           "cannot be told what it changed. Compare the database with the backup it names:\r\n" +
-                          journal.facts.backupFile + nothing);
+                          journal.facts.backupFile + NothingWasChanged);
     if (journal.outcome.rfind(OutcomeRolledBack, 0) == 0)
         throw UndoRefused("The run recorded in " + journalPath + " was rolled back and changed nothing, so there is "
-                          "nothing to undo." + nothing);
+                          "nothing to undo." + NothingWasChanged);
     if (journal.outcome != OutcomeCommitted)
-        throw UndoRefused("The run recorded in " + journalPath + " changed nothing, so there is nothing to undo." + nothing);
+        throw UndoRefused("The run recorded in " + journalPath + " changed nothing, so there is nothing to undo." + NothingWasChanged);
     if (!journal.undoneBy.empty())
         throw UndoRefused("The run recorded in " + journalPath + " was undone already; that undo is recorded in\r\n" +
-                          journal.undoneBy + nothing);
+                          journal.undoneBy + NothingWasChanged);
+    // Without the codes it moved between, undo cannot tell the rows the run moved from rows that
+    // merely sit on no code.
+    for (const auto& [label, value] : {std::pair<const char*, const std::string*>{"New code id", &journal.facts.newVID},
+                                       {"5% code id", &journal.facts.fivePercentId}})
+        if (value->empty() || TextToInt(*value, 0) <= 0 || IntToText(TextToInt(*value, 0)) != *value)
+            throw UndoRefused("The journal " + journalPath + " lacks a valid \"" + label +
+                              "\", so it cannot be told which rows the run moved." + NothingWasChanged);
+    for (const JournalRow& row : journal.rows)
+        if (LevelOfTable(row.table) < 0)
+            throw UndoRefused("The journal " + journalPath + " lists a row of the table \"" + row.table +
+                              "\", which no changeover run changes." + NothingWasChanged);
     if (journal.facts.database != database)
         throw UndoRefused("The journal " + journalPath + " is for the database\r\n" + journal.facts.database +
-                          "\r\nbut the settings name\r\n" + database + nothing);
+                          "\r\nbut the settings name\r\n" + database + NothingWasChanged);
     return journal;
 }
 
-UndoPlan PlanUndo(Query& q1, const JournalContents& journal, bool lock)
+void RequireJournalsDatabase(Query& q1, const JournalContents& journal, const std::string& journalPath)
+{
+    // Journals written before the database's identity was noted are known by their path alone.
+    if (journal.facts.databaseIdentity.empty())
+        return;
+    const std::string now = DatabaseIdentity(q1);
+    if (now == journal.facts.databaseIdentity)
+        return;
+    throw UndoRefused("The journal " + journalPath + " is for the database\r\n" + journal.facts.database + " on " +
+                      (journal.facts.machine.empty() ? "an unnamed machine" : journal.facts.machine) + ", " +
+                      journal.facts.databaseIdentity + "\r\nbut the database the settings name now is another one:\r\n" +
+                      journal.facts.database + ", " + (now.empty() ? "which does not say when it was created" : now) +
+                      "\r\n\r\nIt may have been restored or replaced since the run." + NothingWasChanged);
+}
+
+UndoPlan PlanUndo(Query& q1, const JournalContents& journal, RowLocks locks)
 {
     const std::string& newCode = journal.facts.newVID;
-    std::vector<std::int64_t> ids[3];
-    std::vector<std::int64_t> sids;
-    for (const JournalRow& row : journal.rows) {
-        if (!row.Moved())
-            continue;
-        const int level = TreeLevelOf(row.table);
-        (level < 0 ? sids : ids[level]).push_back(row.id);
-    }
-    std::unordered_map<std::int64_t, DepartmentCodes> departments[3];
-    for (int level = 0; level < 3; ++level)
+    std::vector<std::int64_t> ids[ProductLevel + 1];
+    for (const JournalRow& row : journal.rows)
+        if (row.Moved())
+            ids[LevelOfTable(row.table)].push_back(row.id);
+    std::unordered_map<std::int64_t, RowNow> now[ProductLevel + 1];
+    for (int level = 0; level <= ProductLevel; ++level)
         if (!ids[level].empty())
-            departments[level] = ReadDepartmentsLocked(q1, level, ids[level], lock);
-    const auto products = ReadProductCodes(q1, sids);
+            now[level] = ReadRowsNow(q1, level, ids[level], locks);
 
     UndoPlan plan;
     for (const JournalRow& row : journal.rows) {
         if (!row.Moved())
             continue;
-        const int level = TreeLevelOf(row.table);
-        JournalRow now{row.table, row.id, row.description, "", "", "", ""};
-        bool holdsTheRunsCode = false;
-        bool exists = true;
-        if (level >= 0) {
-            const auto found = departments[level].find(row.id);
-            exists = found != departments[level].end();
-            if (exists) {
-                now.oldSales = found->second.sales;
-                now.oldPurchase = found->second.purchase;
-                holdsTheRunsCode = now.oldSales == newCode && now.oldPurchase == newCode;
-            }
-        } else {
-            const auto found = products.find(row.id);
-            exists = found != products.end();
-            if (exists) {
-                now.oldSales = found->second;
-                holdsTheRunsCode = now.oldSales == newCode;
-            }
+        const int level = LevelOfTable(row.table);
+        const bool product = level == ProductLevel;
+        const auto found = now[level].find(row.id);
+        if (found == now[level].end()) {
+            plan.leftAlone.push_back({row.table, row.id, row.description, "", "", "", "left alone: no longer in the database"});
+            continue;
         }
-        if (holdsTheRunsCode) {
+        const RowCodes& codes = found->second.codes;
+        JournalRow left{row.table, row.id, row.description, codes.sales, product ? "" : codes.purchase, "", ""};
+        // A product id can come to stand for another product: one whose description is not the
+        // journal's is not the row the run moved.
+        if (product && found->second.description != row.description) {
+            left.action = "left alone: described differently since, now \"" + found->second.description + "\"";
+            plan.leftAlone.push_back(std::move(left));
+            continue;
+        }
+        if (codes.sales == newCode && (product || codes.purchase == newCode)) {
             plan.restore.push_back(row);
             continue;
         }
-        if (!exists)
-            now.action = "left alone: no longer in the database";
-        else if (level >= 0)
-            now.action = "left alone: changed since, now on sales code " + CodeText(now.oldSales) + ", purchase code " +
-                         CodeText(now.oldPurchase);
-        else
-            now.action = "left alone: changed since, now on code " + CodeText(now.oldSales);
-        plan.leftAlone.push_back(std::move(now));
+        left.action = product ? "left alone: changed since, now on code " + CodeText(codes.sales)
+                              : "left alone: changed since, now on sales code " + CodeText(codes.sales) +
+                                    ", purchase code " + CodeText(codes.purchase);
+        plan.leftAlone.push_back(std::move(left));
     }
     return plan;
 }
 
 std::string DescribeUndo(const JournalContents& journal, const UndoPlan& plan, bool everyRow)
 {
-    int departments = 0;
+    std::size_t departments = 0;
     for (const JournalRow& row : plan.restore)
-        departments += IsDepartmentTable(row.table) ? 1 : 0;
-    const int products = static_cast<int>(plan.restore.size()) - departments;
+        departments += IsDepartment(row) ? 1 : 0;
     std::string text = "Undo of the changeover of " + journal.facts.dateTime + " on\r\n" + journal.facts.database +
-                       "\r\n\r\n" + IntToText(departments) + " department rows and " + IntToText(products) +
+                       "\r\n\r\n" + Count(departments) + " department rows and " + Count(plan.restore.size() - departments) +
                        " products go back to the VAT codes they had before it.";
     if (everyRow)
         for (const JournalRow& row : plan.restore)
             text += "\r\n  " + RowName(row) + ": " + CodeText(journal.facts.newVID) + " -> " +
-                    (IsDepartmentTable(row.table) ? "sales " + CodeText(row.oldSales) + ", purchase " + CodeText(row.oldPurchase)
-                                                  : CodeText(row.oldSales));
-    if (!plan.leftAlone.empty()) {
-        text += "\r\n\r\n" + IntToText(static_cast<std::int64_t>(plan.leftAlone.size())) +
-                " rows were changed since and are left alone:";
-        std::size_t shown = 0;
-        for (const JournalRow& row : plan.leftAlone) {
-            if (!everyRow && shown == LinesInTheQuestion) {
-                text += "\r\n  ... and " + IntToText(static_cast<std::int64_t>(plan.leftAlone.size() - shown)) + " more";
-                break;
-            }
-            text += "\r\n  " + RowName(row) + ": " + row.action.substr(row.action.find(':') + 2);
-            ++shown;
-        }
-    }
-    return text;
+                    (IsDepartment(row) ? "sales " + CodeText(row.oldSales) + ", purchase " + CodeText(row.oldPurchase)
+                                       : CodeText(row.oldSales));
+    return text + LeftAloneList(plan.leftAlone, " row was changed since and is left alone:",
+                                " rows were changed since and are left alone:", everyRow);
 }
 
 int RunUndo(UndoContext& c)
 {
-    JournalContents journal;
+    auto journal = std::make_shared<JournalContents>();
+    BackOfficeDatabase database;
+    UndoPlan plan;
     try {
-        journal = ReadJournalForUndo(c.journalPath, ReadDatabaseSettings().serverPath);
-    } catch (const std::exception& refused) {
+        *journal = ReadJournalForUndo(c.journalPath, ReadDatabaseSettings().serverPath);
+        database = ConnectToBackOffice(c.conx);
+        if (database.serverPath != journal->facts.database)
+            throw UndoRefused("The settings changed while this undo started: the journal is for\r\n" +
+                              journal->facts.database + "\r\nbut the settings now name\r\n" + database.serverPath +
+                              NothingWasChanged);
+        RequireJournalsDatabase(c.q1, *journal, c.journalPath);
+    } catch (const UndoRefused& refused) {
         c.dialogs.ShowError(refused.what(), "");
-        return 1;
-    }
-    const BackOfficeDatabase database = ConnectToBackOffice(c.conx);
-    if (database.serverPath != journal.facts.database) {
-        c.dialogs.ShowError("The settings changed while this undo started: the journal is for\r\n" + journal.facts.database +
-                                "\r\nbut the settings now name\r\n" + database.serverPath + "\r\n\r\nNothing was changed.",
-                            "");
         return 1;
     }
     RepairTriggerAfterCrash(c.conx, c.q1, c.dialogs, c.markerFolder);
 
-    UndoPlan plan;
-    c.conx.StartTransaction(true);
-    try {
-        plan = PlanUndo(c.q1, journal, false);
-        c.conx.Commit();
-    } catch (...) {
-        c.conx.Rollback();
-        throw;
-    }
+    plan = PlanReadOnly(c.conx, c.q1, *journal);
     if (plan.restore.empty()) {
-        c.dialogs.ShowInfo(DescribeUndo(journal, plan, false) + "\r\n\r\nThere is nothing to undo; nothing was changed.", "");
+        c.dialogs.ShowInfo(DescribeUndo(*journal, plan, false) + "\r\n\r\nThere is nothing to undo; nothing was changed.", "");
         return 1;
     }
-    if (c.dialogs.AskYesNo(DescribeUndo(journal, plan, false) + "\r\n\r\nDo you wish to proceed?", "") != mrYes)
+    if (c.dialogs.AskYesNo(DescribeUndo(*journal, plan, false) + "\r\n\r\nDo you wish to proceed?", "") != mrYes)
         return 1;
 
-    // Undo and a changeover never overlap on one database.
-    const ChangeoverLock lock(c.conx);
-    if (!lock.Held()) {
-        c.dialogs.ShowWarning(lock.Refusal(), "");
-        return 1;
-    }
-    std::string backupFile;
-    if (!TakeStandardBackup(database.localPath, backupFile, c.dialogs)) {
+    GuardedSite site{c.conx, c.q1, c.dialogs, c.progress, c.markerFolder, database.localPath, c.afterTriggerOff, c.commit};
+    const GuardedResult result = RunGuardedChange(site, UndoOf(c, journal));
+    if (c.result)
+        *c.result = result;
+    if (result.end == GuardedEnd::BackupFailed)
         c.dialogs.ShowInfo("Backup failed", "");
+    if (result.end != GuardedEnd::Committed || result.triggerStillOff)
         return 1;
-    }
-    const std::string undoJournal = JournalPathFor(backupFile);
-    JournalFacts facts = FactsOfNow("undo");
-    facts.database = c.conx.Database();
-    facts.backupFile = backupFile;
-    facts.fivePercentId = journal.facts.fivePercentId;
-    facts.newVID = journal.facts.newVID;
-    facts.undoOf = c.journalPath;
-
-    UndoResult result;
-    {
-        const TriggerMarker marker(c.markerFolder);
-        DepartmentTriggerOff triggerOff(c.conx, c.q1, marker, c.conx.Database());
-        bool written = false;
-        try {
-            if (c.afterTriggerOff)
-                c.afterTriggerOff();
-            c.conx.StartTransaction();
-            result.plan = PlanUndo(c.q1, journal, true);
-            RestoreRows(c.q1, result.plan, journal.facts.newVID);
-            std::vector<JournalRow> rows;
-            for (const JournalRow& row : result.plan.restore)
-                rows.push_back(Restored(row));
-            rows.insert(rows.end(), result.plan.leftAlone.begin(), result.plan.leftAlone.end());
-            WriteJournal(undoJournal, facts, rows);
-            written = true;
-            c.conx.Commit();
-            result.restored = true;
-            FinishJournal(undoJournal, OutcomeCommitted);
-            MarkJournalUndone(c.journalPath, undoJournal, facts.dateTime);
-        } catch (...) {
-            if (!result.restored) {
-                result.failure = CurrentError();
-                RollbackQuietly(c.conx, c.q1);
-                NoteRolledBack(undoJournal, facts, written, result.failure);
-            } else {
-                debugLog(OneLine("Undo: the journals lack their last line: " + CurrentError()), 0, "");
-            }
-        }
-        const TriggerOnOutcome on = triggerOff.SwitchOn();
-        result.triggerFailure = on.triggerFailure;
-    }
-
-    debugLog(OneLine("Undo of " + c.journalPath + ": backup " + backupFile + ", journal " + undoJournal + ", rows restored " +
-                     IntToText(result.restored ? static_cast<std::int64_t>(result.plan.restore.size()) : 0) +
-                     ", left alone " + IntToText(static_cast<std::int64_t>(result.plan.leftAlone.size())) + ": " +
-                     (result.restored ? "done" : "failed, nothing changed: " + result.failure) +
-                     (result.triggerFailure.empty() ? "" : "; trigger still inactive")),
-             0, "");
-    if (!result.restored)
-        c.dialogs.ShowError("Nothing was undone.\r\n\r\n" + result.failure, "");
-    if (!result.triggerFailure.empty())
-        c.dialogs.ShowError(TriggerStillOffMessage(result.triggerFailure), "");
-    if (!result.restored || !result.triggerFailure.empty())
-        return 1;
-    int departments = 0;
-    for (const JournalRow& row : result.plan.restore)
-        departments += IsDepartmentTable(row.table) ? 1 : 0;
-    std::string done = "Undo done.\r\n\r\n" + IntToText(departments) + " department rows and " +
-                       IntToText(static_cast<std::int64_t>(result.plan.restore.size()) - departments) +
-                       " products are back on the VAT codes they had before the changeover of " + journal.facts.dateTime + ".";
-    if (!result.plan.leftAlone.empty())
-        done += "\r\n" + IntToText(static_cast<std::int64_t>(result.plan.leftAlone.size())) +
-                " rows changed since were left alone.";
-    c.dialogs.ShowInfo(done + "\r\n\r\nThe journal of this undo is\r\n" + undoJournal, "");
+    c.dialogs.ShowInfo(DoneMessage(*journal, result), "");
     return 0;
 }
 
@@ -335,16 +330,8 @@ int DryRunUndo(Connection& conx, Query& q1, const std::string& journalPath, std:
 {
     const JournalContents journal = ReadJournalForUndo(journalPath, ReadDatabaseSettings().serverPath);
     ConnectToBackOffice(conx);
-    conx.StartTransaction(true);
-    UndoPlan plan;
-    try {
-        plan = PlanUndo(q1, journal, false);
-        conx.Commit();
-    } catch (...) {
-        conx.Rollback();
-        throw;
-    }
-    std::string text = DescribeUndo(journal, plan, true);
+    RequireJournalsDatabase(q1, journal, journalPath);
+    const std::string text = DescribeUndo(journal, PlanReadOnly(conx, q1, journal), true);
     std::string plain;
     for (const char ch : text)
         if (ch != '\r')

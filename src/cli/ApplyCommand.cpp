@@ -23,33 +23,11 @@ void PrintRows(std::ostream& out, const SelectionMatch& match)
         out << "skipped, line " << skipped.row.line << ": " << RowText(skipped.row) << ": " << skipped.reason << "\n";
 }
 
-HeadlessOutcome OutcomeOf(RunEnd end)
+// Moved and left-alone rows as the run journalled them.
+void Count(const GuardedResult& result, RunReport& report)
 {
-    switch (end) {
-    case RunEnd::Done:
-        return HeadlessOutcome::Done;
-    case RunEnd::NotStarted:
-    case RunEnd::RowInUse:
-        return HeadlessOutcome::Refused;
-    case RunEnd::TriggerLeftOff:
-        return HeadlessOutcome::TriggerLeftOff;
-    case RunEnd::Failed:
-        break;
-    }
-    return HeadlessOutcome::FailedNothingChanged;
-}
-
-// Moved and left-alone rows as the run's journal lists them.
-void CountFromJournal(const std::string& journal, RunReport& report)
-{
-    try {
-        const JournalContents contents = ReadJournal(journal);
-        if (contents.outcome != OutcomeCommitted)
-            return;
-        for (const JournalRow& row : contents.rows)
-            ++(row.Moved() ? report.moved : report.leftAlone);
-    } catch (const JournalError&) {
-    }
+    for (const JournalRow& row : result.rows)
+        ++(row.Moved() ? report.moved : report.leftAlone);
 }
 
 } // namespace
@@ -110,25 +88,25 @@ int ApplyCommand::Run(std::ostream& out)
     }
 
     TickSelection(tree, store, match);
-    ChangeoverSummary summary;
+    GuardedResult result;
     ChangeoverContext context{conx, q1, tree, store, newVID, loaded.fivePercentId, session.dialogs};
     context.markerFolder = options_.headless.markerFolder;
     context.database = loaded.database;
     context.progress = &session.progress;
-    context.summary = &summary;
+    context.result = &result;
     HeadlessOutcome outcome;
     std::string error;
     try {
         RunChangeover(context);
-        outcome = OutcomeOf(summary.end);
+        outcome = OutcomeOfGuardedChange(result);
     } catch (const std::exception& failure) {
         error = failure.what();
         outcome = OutcomeOfError(options_.headless.markerFolder, loaded.database.serverPath);
     }
-    report.backup = summary.backupFile;
-    report.journal = summary.journal;
+    report.backup = result.backupFile;
+    report.journal = result.journal;
     report.message = session.dialogs.AllMessages();
-    if (!summary.journal.empty())
-        CountFromJournal(summary.journal, report);
+    if (result.end == GuardedEnd::Committed)
+        Count(result, report);
     return session.Finish(outcome, error);
 }

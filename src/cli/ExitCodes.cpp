@@ -13,6 +13,8 @@ const char* OutcomeText(HeadlessOutcome outcome)
         return "failed, nothing changed";
     case HeadlessOutcome::TriggerLeftOff:
         return "failed, trigger left for repair";
+    case HeadlessOutcome::OutcomeUnknown:
+        return "outcome unknown";
     }
     return "failed, nothing changed";
 }
@@ -26,7 +28,9 @@ const char* ExitCodesHelp()
            "  4  refused: before the start date, another run on the database, a row in use, or a\n"
            "     selection file that cannot be used; nothing changed\n"
            "  5  failed with nothing changed (no connection, no backup, a statement failed)\n"
-           "  6  failed with the department trigger left off; the next start switches it on\n"
+           "  6  the department trigger is left off (the change failed, or was saved and the trigger\n"
+           "     could not go on again); the next start switches it on\n"
+           "  7  the database's reply to saving the change was lost: its journal and the database tell\n"
            "SIGINT, SIGTERM or SIGHUP cancel a run while nothing has changed (5); once the trigger\n"
            "is off, the run finishes first.\n";
 }

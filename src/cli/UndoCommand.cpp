@@ -5,32 +5,12 @@
 
 namespace {
 
-// How RunUndo ended when it did not restore: it tells only through its messages, so what was shown
-// and whether it asked say where it stopped.
-HeadlessOutcome OutcomeOfUndo(const HeadlessDialogs& dialogs, const std::string& markerFolder, const std::string& database)
+// An undo that stopped before its guarded change: its checks refused the journal, or found nothing
+// to put back (told as information).
+HeadlessOutcome OutcomeBeforeTheChange(const HeadlessDialogs& dialogs)
 {
-    const HeadlessOutcome afterError = OutcomeOfError(markerFolder, database);
-    if (afterError == HeadlessOutcome::TriggerLeftOff)
-        return afterError;
-    const std::string last = dialogs.Kinds().empty() ? std::string() : dialogs.Kinds().back();
-    if (dialogs.Questions() == 0)
-        return last == "info" ? HeadlessOutcome::NothingToDo : HeadlessOutcome::Refused;
-    return last == "warning" ? HeadlessOutcome::Refused : HeadlessOutcome::FailedNothingChanged;
-}
-
-void CountFromUndoJournal(const std::string& journal, RunReport& report)
-{
-    try {
-        const JournalContents undone = ReadJournal(journal);
-        if (undone.undoneBy.empty())
-            return;
-        report.journal = undone.undoneBy;
-        const JournalContents undo = ReadJournal(undone.undoneBy);
-        report.backup = undo.facts.backupFile;
-        for (const JournalRow& row : undo.rows)
-            ++(row.action.rfind("restored", 0) == 0 ? report.moved : report.leftAlone);
-    } catch (const JournalError&) {
-    }
+    const bool toldOnlyInformation = !dialogs.Kinds().empty() && dialogs.Kinds().back() == "info";
+    return toldOnlyInformation ? HeadlessOutcome::NothingToDo : HeadlessOutcome::Refused;
 }
 
 } // namespace
@@ -50,18 +30,26 @@ int UndoCommand::Run()
     Connection conx;
     Query q1(conx);
     UndoContext context{conx, q1, session.dialogs, options_.journal, options_.headless.markerFolder};
-    int exitCode = 1;
+    context.progress = &session.progress;
+    GuardedResult result;
+    bool reached = false;
+    context.result = &result;
     std::string error;
+    HeadlessOutcome outcome = HeadlessOutcome::FailedNothingChanged;
     try {
-        exitCode = RunUndo(context);
+        RunUndo(context);
+        reached = session.dialogs.Questions() > 0;
+        outcome = reached ? OutcomeOfGuardedChange(result) : OutcomeBeforeTheChange(session.dialogs);
     } catch (const std::exception& failure) {
         error = failure.what();
+        outcome = OutcomeOfError(options_.headless.markerFolder, conx.Connected() ? conx.Database() : "");
     }
     report.database = conx.Connected() ? conx.Database() : std::string();
     report.message = session.dialogs.AllMessages();
-    if (exitCode == 0) {
-        CountFromUndoJournal(options_.journal, report);
-        return session.Finish(HeadlessOutcome::Done);
-    }
-    return session.Finish(OutcomeOfUndo(session.dialogs, options_.headless.markerFolder, report.database), error);
+    report.backup = result.backupFile;
+    report.journal = result.journal;
+    if (result.end == GuardedEnd::Committed)
+        for (const JournalRow& row : result.rows)
+            ++(row.action.rfind("restored", 0) == 0 ? report.moved : report.leftAlone);
+    return session.Finish(outcome, error);
 }

@@ -70,7 +70,11 @@ InUseInfo InUseOf(const Firebird::IStatus* status)
 DatabaseError ToDatabaseError(const Firebird::FbException& e)
 {
     const InUseInfo inUse = InUseOf(e.getStatus());
-    return DatabaseError(StatusText(e.getStatus()), inUse.what, inUse.holder);
+    bool lost = false;
+    for (const ISC_STATUS code : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection,
+                                  isc_att_shutdown, isc_shutdown})
+        lost = lost || HasErrorCode(e.getStatus(), code);
+    return DatabaseError(StatusText(e.getStatus()), inUse.what, inUse.holder, lost);
 }
 
 bool HasErrorCode(const Firebird::IStatus* status, ISC_STATUS code)

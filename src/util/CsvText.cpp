@@ -74,3 +74,24 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text)
     }
     return records;
 }
+
+namespace {
+
+bool NeedsApostrophe(std::string_view field)
+{
+    return !field.empty() && std::string_view("=+-@\t\r'").find(field.front()) != std::string_view::npos;
+}
+
+} // namespace
+
+std::string AsSpreadsheetText(std::string_view field)
+{
+    return NeedsApostrophe(field) ? "'" + std::string(field) : std::string(field);
+}
+
+std::string AsWritten(std::string_view field)
+{
+    if (field.size() > 1 && field.front() == '\'' && NeedsApostrophe(field.substr(1)))
+        return std::string(field.substr(1));
+    return std::string(field);
+}

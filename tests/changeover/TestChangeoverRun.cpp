@@ -17,6 +17,7 @@
 #include "SelectionHandling.h"
 #include "TextHelpers.h"
 #include "TriggerMarker.h"
+#include "UndoRun.h"
 
 #include <gtest/gtest.h>
 
@@ -565,10 +566,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepairAtStart,
 // Another program (an isql session through the server) holds what the run must change. The run
 // answers within seconds, names what is held and which program holds it, changes nothing, leaves
 // the trigger on, and runs as usual once it is free.
+// Which change meets the held row: the run, or the undo of a run made before.
+enum class HeldChange { Run, Undo };
+
 struct HeldCase {
     const char* name;
     std::function<std::string(BackOffice&)> hold;                    // the session's statements
     std::function<std::vector<std::string>(BackOffice&)> warningHolds; // besides the holder's name
+    HeldChange change = HeldChange::Run;
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
@@ -577,6 +582,13 @@ std::int64_t HeldProduct(BackOffice& t)
 {
     // The last ticked product: the run has moved every department row and most products by then.
     const auto products = t.ProductsOn5("DEPT_ID = 5");
+    return products.empty() ? 0 : *products.rbegin();
+}
+
+// The last product the run moved: undo restores it last.
+std::int64_t MovedProduct(BackOffice& t)
+{
+    const auto products = t.Sids("select SID from TBL_PRODUCTS where DEPT_ID = 5 and VAT_ID = " + IntToText(t.newVID));
     return products.empty() ? 0 : *products.rbegin();
 }
 
@@ -621,6 +633,31 @@ const HeldCase HeldCases[] = {
          return std::vector<std::string>{"TAU_DEPT cannot be switched off right now: another program is changing it",
                                          "No department or product was changed", "Press Proceed to try again"};
      }},
+    {"UndoProductRow",
+     [](BackOffice& t) {
+         return "update TBL_PRODUCTS set DESCRIPTION = DESCRIPTION where SID = " + IntToText(MovedProduct(t)) + ";";
+     },
+     [](BackOffice& t) {
+         const std::int64_t sid = MovedProduct(t);
+         return std::vector<std::string>{"Product " + IntToText(sid) + " \"" + ProductDescription(t, sid) + "\"",
+                                         "is being changed by another program right now", "Nothing was undone",
+                                         "Start the undo again"};
+     },
+     HeldChange::Undo},
+    {"UndoDepartmentRow",
+     [](BackOffice&) { return std::string("update TBL_DEPARTMENTS set DESCRIPTION = DESCRIPTION where DEPT_ID = 5;"); },
+     [](BackOffice& t) {
+         return std::vector<std::string>{"Department 5 \"" + t.tree.Node(t.NodeOf(1, 5)).Text + "\"",
+                                         "is being changed by another program right now", "Nothing was undone",
+                                         "Start the undo again"};
+     },
+     HeldChange::Undo},
+    {"UndoDepartmentTrigger", [](BackOffice&) { return std::string("set autoddl off;\nalter trigger TAU_DEPT inactive;"); },
+     [](BackOffice&) {
+         return std::vector<std::string>{"TAU_DEPT cannot be switched off right now: another program is changing it",
+                                         "Nothing was undone", "Start the undo again"};
+     },
+     HeldChange::Undo},
 };
 
 class HeldByAnotherProgram : public BackOfficeTest<HeldCase> {
@@ -631,8 +668,22 @@ protected:
 TEST_P(HeldByAnotherProgram, IsNamedWithinSecondsAndNothingChangesUntilItIsFree)
 {
     const HeldCase& c = GetParam();
+    const bool undo = c.change == HeldChange::Undo;
     Load();
     const Moves moves = TickHotFood(*this);
+    const Snapshot beforeRun = TakeSnapshot(address);
+    std::string journal;
+    if (undo) { // the run goes through first; its undo meets the held row
+        dialogs.answers = {mrYes};
+        ChangeoverContext run = Context();
+        ASSERT_TRUE(RunChangeover(run));
+        conx.Close();
+        ASSERT_EQ(BackupFiles().size(), 1u);
+        journal = JournalPathFor(BackupFiles()[0].string());
+        dialogs.shown.clear();
+        dialogs.when.clear();
+        Exec("delete from TEST_UPDATES");
+    }
     const Snapshot before = TakeSnapshot(address);
     IsqlSession other(address);
     const std::string said = other.Run(c.hold(*this));
@@ -640,7 +691,15 @@ TEST_P(HeldByAnotherProgram, IsNamedWithinSecondsAndNothingChangesUntilItIsFree)
     dialogs.answers = {mrYes};
 
     ChangeoverContext context = Context();
-    EXPECT_FALSE(RunChangeover(context)) << "the window stays open";
+    const auto change = [&] {
+        if (!undo)
+            return RunChangeover(context);
+        Connection undoConnection;
+        Query undoQuery(undoConnection);
+        UndoContext undoContext{undoConnection, undoQuery, dialogs, journal, markerFolder};
+        return RunUndo(undoContext) == 0;
+    };
+    EXPECT_FALSE(change()) << "the window stays open; undo ends with 1";
 
     ASSERT_EQ(dialogs.Kinds(), (std::vector<std::string>{"AskYesNo", "ShowWarning"}));
     const std::string& warning = dialogs.shown[1].text;
@@ -656,16 +715,21 @@ TEST_P(HeldByAnotherProgram, IsNamedWithinSecondsAndNothingChangesUntilItIsFree)
     EXPECT_EQ(Updates(), std::multiset<std::string>{});
     EXPECT_EQ(TriggerState(), "active");
     EXPECT_FALSE(TriggerMarker(markerFolder).Exists());
-    const auto audit = LogLines("Changeover run:");
+    const auto audit = LogLines(undo ? "Undo of " : "Changeover run:");
     ASSERT_EQ(audit.size(), 1u);
     EXPECT_NE(audit[0].find("nothing changed"), std::string::npos) << audit[0];
 
-    // Free again: the same ticks, Proceed once more.
+    // Free again: the same ticks, Proceed once more (or the same undo again).
     other.Run("rollback;");
     dialogs.answers = {mrYes};
-    EXPECT_TRUE(RunChangeover(context));
-    EXPECT_EQ(dialogs.shown.back(), (Shown{"ShowInfo", DoneText}));
-    EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    EXPECT_TRUE(change());
+    if (undo) {
+        EXPECT_EQ(dialogs.shown.back().text.rfind("Undo done.", 0), 0u) << dialogs.shown.back().text;
+        EXPECT_EQ(Changes(beforeRun, TakeSnapshot(address)), std::set<std::string>{});
+    } else {
+        EXPECT_EQ(dialogs.shown.back(), (Shown{"ShowInfo", DoneText}));
+        EXPECT_EQ(Changes(before, TakeSnapshot(address)), ExpectedChanges(before, moves, newVID));
+    }
     EXPECT_EQ(TriggerState(), "active");
 }
 

@@ -4,12 +4,19 @@
 
 #include "ChangeJournal.h"
 #include "UndoRun.h"
+#include "OrvixReg.h"
+#include "RowsInUse.h"
+#include "RowChanges.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -48,14 +55,31 @@ protected:
         return backups.back();
     }
 
-    int Undo(const std::string& journal, std::deque<int> answers = {mrYes})
+    int Undo(const std::string& journal, std::deque<int> answers = {mrYes}, IProgress* progress = nullptr)
     {
         dialogs.shown.clear();
         dialogs.answers = std::move(answers);
         Connection undoConnection;
         Query undoQuery(undoConnection);
         UndoContext context{undoConnection, undoQuery, dialogs, journal, markerFolder};
+        context.progress = progress;
         return RunUndo(context);
+    }
+
+    // The settings name `file` (a copy of the site's database) from now on, and the journal is
+    // edited to name it too: only the database itself can tell it from the one the run changed.
+    void UseCopy(const fs::path& file, const std::string& journalPath)
+    {
+        fs::permissions(file, fs::perms::all); // the server runs as another user
+        const std::string copy = DatabaseAddress(backend, file);
+        TOrvixReg().WriteString("Database\\List\\SAMPLE", "LocalPath", file.string(), 0);
+        TOrvixReg().WriteString("Database\\List\\SAMPLE", "ServerPath", copy, 0);
+        std::string text = FileText(journalPath);
+        const std::string from = "\r\nDatabase," + address + ",";
+        ASSERT_NE(text.find(from), std::string::npos) << text;
+        text.replace(text.find(from), from.size(), "\r\nDatabase," + copy + ",");
+        std::ofstream(journalPath, std::ios::binary | std::ios::trunc) << text;
+        address = copy;
     }
 
     static std::string FileText(const std::string& path)
@@ -299,6 +323,26 @@ std::string Without(const std::string& text, const std::string& line)
     return at == std::string::npos ? text : text.substr(0, at) + text.substr(at + line.size());
 }
 
+// Without the whole record that starts with `label`.
+std::string WithoutLineOf(const std::string& text, const std::string& label)
+{
+    const auto at = text.find("\r\n" + label);
+    if (at == std::string::npos)
+        return text;
+    const auto end = text.find("\r\n", at + 2);
+    return text.substr(0, at) + text.substr(end);
+}
+
+// The record that starts with `label` with its value emptied.
+std::string EmptiedFact(const std::string& text, const std::string& label)
+{
+    const auto at = text.find("\r\n" + label);
+    if (at == std::string::npos)
+        return text;
+    const auto end = text.find("\r\n", at + 2);
+    return text.substr(0, at) + "\r\n" + label + ",,,,,," + text.substr(end);
+}
+
 std::string Replaced(const std::string& text, const std::string& from, const std::string& to)
 {
     const auto at = text.find(from);
@@ -322,6 +366,17 @@ const RefusedJournal RefusedJournals[] = {
      "cannot itself be undone"},
     {"NotAJournal", [](const std::string&) { return std::string("SID,DESCRIPTION\r\n1,Latte\r\n"); },
      "is not a journal of this program"},
+    {"WithoutItsNewCodeId", [](const std::string& t) { return WithoutLineOf(t, "New code id,"); },
+     "lacks a valid \"New code id\""},
+    {"WithAnEmptyNewCodeId", [](const std::string& t) { return EmptiedFact(t, "New code id,"); },
+     "lacks a valid \"New code id\""},
+    {"WithoutItsFivePercentCodeId", [](const std::string& t) { return WithoutLineOf(t, "5% code id,"); },
+     "lacks a valid \"5% code id\""},
+    {"WithARowOfAnotherTable", [](const std::string& t) { return Replaced(t, "\r\nTBL_PRODUCTS,", "\r\nTBL_PRICES,"); },
+     "lists a row of the table \"TBL_PRICES\""},
+    {"WhoseCommitWasNotConfirmed",
+     [](const std::string& t) { return Replaced(t, "Outcome,committed", "Outcome,outcome unknown: the reply to the commit was lost"); },
+     "may or may not have been saved"},
 };
 
 class UndoRefusedTest : public ::testing::TestWithParam<RefusedJournal>, public BackOffice {
@@ -389,7 +444,296 @@ TEST_P(JournalTest, UndoKilledWithTheTriggerOffIsRepairedAtTheNextStart)
     EXPECT_EQ(Undo(journalPath), 0) << "the interrupted undo can be done again";
 }
 
+// The database answers a commit, but the answer never arrives (the network broke just then): the
+// journal says the outcome is unknown and names the backup to compare with; undo refuses it.
+TEST_P(JournalTest, CommitWhoseReplyIsLostIsJournalledAsUnknown)
+{
+    Load();
+    TickNode(1, 3);
+    dialogs.answers = {mrYes};
+    ChangeoverContext context = Context();
+    context.commit = [](Connection& conx) {
+        conx.Commit();
+        throw DatabaseError("Error reading data from the connection.", DatabaseError::InUse::No, 0, true);
+    };
+    EXPECT_FALSE(RunChangeover(context));
+    conx.Close();
+
+    ASSERT_EQ(BackupFiles().size(), 1u);
+    const std::string backup = BackupFiles()[0].string();
+    ASSERT_EQ(dialogs.Kinds(), (std::vector<std::string>{"AskYesNo", "ShowError"}));
+    EXPECT_NE(dialogs.shown[1].text.find("may or may not have been saved"), std::string::npos) << dialogs.shown[1].text;
+    EXPECT_NE(dialogs.shown[1].text.find(backup), std::string::npos) << dialogs.shown[1].text;
+    const JournalContents journal = ReadJournal(JournalPathFor(backup));
+    EXPECT_TRUE(journal.rowsComplete);
+    EXPECT_EQ(journal.outcome.rfind("outcome unknown: the reply to the commit was lost", 0), 0u) << journal.outcome;
+    EXPECT_EQ(TriggerState(), "active");
+    EXPECT_FALSE(TriggerMarker(markerFolder).Exists());
+    const auto audit = LogLines("Changeover run:");
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_NE(audit[0].find("outcome unknown"), std::string::npos) << audit[0];
+
+    EXPECT_EQ(Undo(JournalPathFor(backup)), 1);
+    ASSERT_EQ(dialogs.Kinds(), std::vector<std::string>{"ShowError"});
+    EXPECT_NE(dialogs.shown[0].text.find("may or may not have been saved"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find("Compare the database with the backup it names:\r\n" + backup), std::string::npos)
+        << dialogs.shown[0].text;
+}
+
+// A database restored from a backup is another database, even at a path the journal names: undo
+// refuses it and says which is which.
+TEST_P(JournalTest, UndoRefusesADatabaseThatIsNotTheJournals)
+{
+    const std::string journalPath = RunWith([&] { TickNode(1, 3); });
+    const fs::path restored = folder.path() / "restored" / "site.fdb";
+    fs::create_directories(restored.parent_path());
+    fs::permissions(restored.parent_path(), fs::perms::all);
+    int exitCode = 0;
+    const std::string said = RunCommand(Gbak() + " -c " + NewestBackup().string() + " " + restored.string(), exitCode);
+    ASSERT_EQ(exitCode, 0) << said;
+    const std::string identity = ReadJournal(journalPath).facts.databaseIdentity;
+    ASSERT_EQ(identity.rfind("created ", 0), 0u) << identity;
+    UseCopy(restored, journalPath);
+    const Snapshot before = TakeSnapshot(address);
+
+    EXPECT_EQ(Undo(journalPath), 1);
+    ASSERT_EQ(dialogs.Kinds(), std::vector<std::string>{"ShowError"});
+    const std::string& refusal = dialogs.shown[0].text;
+    EXPECT_NE(refusal.find(identity), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("is another one"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Nothing was changed."), std::string::npos) << refusal;
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), std::set<std::string>{});
+    EXPECT_EQ(BackupFiles().size(), 1u) << "no backup for a refused undo";
+}
+
+// The same database under another name (a copy of the file) is the journal's; a product whose
+// description is no longer the journal's is not the product the run moved, and stays.
+TEST_P(JournalTest, UndoLeavesAProductThatNowStandsForAnotherOne)
+{
+    Load();
+    conx.Close();
+    const Snapshot start = TakeSnapshot(address);
+    const std::string journalPath = RunWith([&] { TickNode(1, 5); });
+    const fs::path copy = folder.path() / "copy" / "site.fdb";
+    fs::create_directories(copy.parent_path());
+    fs::permissions(copy.parent_path(), fs::perms::all);
+    fs::copy_file(file, copy);
+    UseCopy(copy, journalPath);
+    const auto moved = Sids("select SID from TBL_PRODUCTS where DEPT_ID = 5 and VAT_ID = " + IntToText(newVID));
+    ASSERT_GE(moved.size(), 2u);
+    const std::int64_t other = *moved.begin();
+    Exec("update TBL_PRODUCTS set DESCRIPTION = 'Another product' where SID = " + IntToText(other));
+
+    ASSERT_EQ(Undo(journalPath), 0) << (dialogs.shown.empty() ? "" : dialogs.shown.back().text);
+    const Snapshot after = TakeSnapshot(address);
+    EXPECT_EQ(after.at("TBL_PRODUCTS " + IntToText(other) + " VAT_ID"), IntToText(newVID));
+    for (const std::int64_t sid : moved)
+        if (sid != other) {
+            EXPECT_EQ(after.at("TBL_PRODUCTS " + IntToText(sid) + " VAT_ID"), start.at("TBL_PRODUCTS " + IntToText(sid) + " VAT_ID"));
+        }
+    ASSERT_EQ(dialogs.Kinds(), (std::vector<std::string>{"AskYesNo", "ShowInfo"}));
+    EXPECT_NE(dialogs.shown[0].text.find("1 row was changed since and is left alone:"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[1].text.find("1 row changed since was left alone:\r\n  Product " + IntToText(other) + " \""),
+              std::string::npos)
+        << dialogs.shown[1].text;
+    EXPECT_NE(dialogs.shown[1].text.find("described differently since, now \"Another product\""), std::string::npos)
+        << dialogs.shown[1].text;
+}
+
+// Descriptions a spreadsheet would run as formulas are written as text, and come back exactly.
+TEST_P(JournalTest, FieldsASpreadsheetWouldRunAreWrittenAsTextAndReadBackExactly)
+{
+    const char* const descriptions[] = {"=1+2", "+SUM(A1)", "-3", "@A1", "\tTab", "\rReturn", "'Quoted", "Plain"};
+    Load();
+    conx.Close();
+    const auto products = ProductsOn5("DEPT_ID = 5");
+    ASSERT_GE(products.size(), std::size(descriptions));
+    std::map<std::int64_t, std::string> given;
+    auto sid = products.begin();
+    for (const char* description : descriptions) {
+        Connection c;
+        OpenAsTestUser(c, address);
+        Query q(c);
+        q.SetSQL("update TBL_PRODUCTS set DESCRIPTION = :D where SID = :SID");
+        q.SetParamText(0, description);
+        q.SetParamInt(1, *sid);
+        q.ExecSQL();
+        given[*sid++] = description;
+    }
+    const Snapshot before = TakeSnapshot(address);
+    const std::string journalPath = RunWith([&] { TickNode(1, 5); });
+
+    const std::string text = FileText(journalPath);
+    for (const auto& [id, description] : given) {
+        const bool formula = std::string("=+-@\t\r'").find(description[0]) != std::string::npos;
+        const std::string field = (formula ? "'" : "") + std::string(description);
+        const std::string quoted = field.find_first_of("\r\"") != std::string::npos ? "\"" + field + "\"" : field;
+        EXPECT_NE(text.find("\r\nTBL_PRODUCTS," + IntToText(id) + "," + quoted + ","), std::string::npos) << description;
+    }
+    std::map<std::int64_t, std::string> readBack;
+    for (const JournalRow& row : ReadJournal(journalPath).rows)
+        if (given.contains(row.id) && row.table == "TBL_PRODUCTS")
+            readBack[row.id] = row.description;
+    EXPECT_EQ(readBack, given);
+
+    ASSERT_EQ(Undo(journalPath), 0) << (dialogs.shown.empty() ? "" : dialogs.shown.back().text);
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), std::set<std::string>{}) << "every product matched its description";
+}
+
+// Undo shows the run's steps: those before the trigger goes off can be cancelled, the rest not,
+// and the products are counted as they go back.
+TEST_P(JournalTest, UndoShowsItsStepsAndCannotBeCancelledOnceTheTriggerIsOff)
+{
+    const std::string journalPath = RunWith([&] { TickNode(1, 5); });
+    const auto moved = Sids("select SID from TBL_PRODUCTS where VAT_ID = " + IntToText(newVID));
+    class Recorder : public IProgress {
+    public:
+        void Show(const std::string& text, std::int64_t done, std::int64_t total, bool cancellable) override
+        {
+            seen.push_back(ProgressText(text, done, total) + (cancellable ? " (cancellable)" : ""));
+        }
+        bool CancelRequested() const override { return false; }
+        std::vector<std::string> seen;
+    } progress;
+
+    ASSERT_EQ(Undo(journalPath, {mrYes}, &progress), 0);
+
+    const auto off = std::find(progress.seen.begin(), progress.seen.end(), "Switching the department trigger off");
+    ASSERT_NE(off, progress.seen.end()) << ::testing::PrintToString(progress.seen);
+    EXPECT_NE(std::find(progress.seen.begin(), off, "Backing up (cancellable)"), off) << ::testing::PrintToString(progress.seen);
+    for (auto step = progress.seen.begin(); step != off; ++step)
+        EXPECT_NE(step->find("(cancellable)"), std::string::npos) << *step;
+    for (auto step = off; step != progress.seen.end(); ++step)
+        EXPECT_EQ(step->find("(cancellable)"), std::string::npos) << *step;
+    const std::string all = " of " + IntToText(static_cast<std::int64_t>(moved.size()));
+    EXPECT_TRUE(std::any_of(progress.seen.begin(), progress.seen.end(), [&](const std::string& step) {
+        return step.rfind("Moving products ", 0) == 0 && step.size() > all.size() &&
+               step.compare(step.size() - all.size(), std::string::npos, all) == 0;
+    })) << ::testing::PrintToString(progress.seen);
+}
+
+// Cancel (or Ctrl+C, which the program turns into Cancel) during the undo's backup ends it with
+// nothing changed and the trigger never touched.
+TEST_P(JournalTest, UndoCancelledDuringTheBackupChangesNothing)
+{
+    const std::string journalPath = RunWith([&] { TickNode(1, 5); });
+    const Snapshot before = TakeSnapshot(address);
+    class CancelAtBackup : public IProgress {
+    public:
+        void Show(const std::string& text, std::int64_t, std::int64_t, bool) override { cancelled = cancelled || text == "Backing up"; }
+        bool CancelRequested() const override { return cancelled; }
+        bool cancelled = false;
+    } progress;
+    seenWhileOff.clear();
+
+    EXPECT_EQ(Undo(journalPath, {mrYes}, &progress), 1);
+
+    EXPECT_EQ(dialogs.shown.back(), (Shown{"ShowInfo", "The undo was cancelled.\r\n\r\nNothing was changed."}));
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), std::set<std::string>{});
+    EXPECT_EQ(TriggerState(), "active");
+    EXPECT_TRUE(ReadJournal(journalPath).undoneBy.empty());
+    const auto audit = LogLines("Undo of ");
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_NE(audit[0].find("cancelled after the backup, nothing changed"), std::string::npos) << audit[0];
+}
+
+// Two undos of one run asked at the same time: the one that gets the lock second reads the journal
+// again and finds it undone, and takes no backup.
+TEST_P(JournalTest, UndoReadsItsJournalAgainOnceItHoldsTheLock)
+{
+    const std::string journalPath = RunWith([&] { TickNode(1, 3); });
+    class UndoFirst : public ScriptedDialogs {
+    public:
+        std::function<void()> whileAsked;
+        int AskYesNo(const std::string& message, const std::string& caption) override
+        {
+            if (whileAsked)
+                std::exchange(whileAsked, {})();
+            return ScriptedDialogs::AskYesNo(message, caption);
+        }
+    } asking;
+    asking.answers = {mrYes};
+    int otherExit = -1;
+    asking.whileAsked = [&] { otherExit = Undo(journalPath); };
+    const auto backups = BackupFiles().size();
+
+    Connection c;
+    Query q(c);
+    UndoContext context{c, q, asking, journalPath, markerFolder};
+    EXPECT_EQ(RunUndo(context), 1);
+    EXPECT_EQ(otherExit, 0);
+    ASSERT_EQ(asking.Kinds(), (std::vector<std::string>{"AskYesNo", "ShowError"}));
+    EXPECT_NE(asking.shown[1].text.find("was undone already"), std::string::npos) << asking.shown[1].text;
+    EXPECT_EQ(BackupFiles().size(), backups + 1) << "only the other undo's backup";
+}
+
+// A journal whose write fails half-way (here: the file-size limit, as a full disk would) is written
+// again without rows, with the rollback as its outcome; the database is unchanged.
+TEST_P(JournalTest, JournalCutShortStillEndsWithItsOutcome)
+{
+    if (backend != Backend::Server)
+        GTEST_SKIP() << "the limit would stop the embedded engine's own writes too";
+    Load();
+    TickNode(1, 1);
+    TickNode(1, 5);
+    const Snapshot before = TakeSnapshot(address);
+    dialogs.answers = {mrYes};
+    ChangeoverContext context = Context();
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    context.afterTriggerOff = [&] {
+        const rlimit small{1500, unlimited.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    const bool ends = RunChangeover(context);
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    conx.Close();
+
+    EXPECT_FALSE(ends);
+    ASSERT_EQ(dialogs.Kinds(), (std::vector<std::string>{"AskYesNo", "ShowError"}));
+    EXPECT_NE(dialogs.shown[1].text.find("Cannot write the journal"), std::string::npos) << dialogs.shown[1].text;
+    EXPECT_EQ(Changes(before, TakeSnapshot(address)), std::set<std::string>{});
+    EXPECT_EQ(TriggerState(), "active");
+    ASSERT_EQ(BackupFiles().size(), 1u);
+    const JournalContents journal = ReadJournal(JournalPathFor(BackupFiles()[0].string()));
+    EXPECT_TRUE(journal.rows.empty());
+    EXPECT_TRUE(journal.rowsComplete);
+    EXPECT_EQ(journal.outcome.rfind("rolled back: Cannot write the journal", 0), 0u) << journal.outcome;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, JournalTest, ::testing::Values(Backend::Embedded, Backend::Server),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return std::string(info.param == Backend::Embedded ? "Embedded" : "Server");
                          });
+
+// The held-row message of a list of rows that the probe no longer finds held: ten of them by name,
+// then how many more; only the rows named are looked up.
+class HeldRowsMessage : public ::testing::Test, public BackOffice {
+protected:
+    void SetUp() override { Start(Backend::Embedded); }
+    void TearDown() override { Finish(); }
+};
+
+TEST_F(HeldRowsMessage, NamesTenRowsThenHowManyMore)
+{
+    const auto sids = Sids("select first 25 SID from TBL_PRODUCTS order by SID");
+    ASSERT_EQ(sids.size(), 25u);
+    const std::vector<std::int64_t> ids(sids.begin(), sids.end());
+    OpenAsTestUser(conx, address);
+    int lookedUp = 0;
+    const std::string text = DescribeRowInUse(
+        conx, RowsHeld(DatabaseError("lock conflict on no wait transaction", DatabaseError::InUse::Row, 0), ProductLevel, ids),
+        [&](int level, std::int64_t id) {
+            ++lookedUp;
+            return level == ProductLevel ? "Item " + IntToText(id) : std::string();
+        });
+
+    std::string named;
+    for (std::size_t i = 0; i < 10; ++i)
+        named += "\r\nProduct " + IntToText(ids[i]) + " \"Item " + IntToText(ids[i]) + "\"";
+    EXPECT_EQ(text, "One of these rows is being changed by another program right now (the database does not say which "
+                    "program):" + named + "\r\nand 15 more");
+    EXPECT_EQ(lookedUp, 10);
+}

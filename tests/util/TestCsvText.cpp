@@ -42,3 +42,33 @@ TEST(ParseCsv, RecordsEndWithEitherLineEndAndALastRecordNeedsNone)
     EXPECT_EQ(ParseCsv("x\r\n\r\ny\r\n"), (std::vector<std::vector<std::string>>{{"x"}, {""}, {"y"}}));
     EXPECT_TRUE(ParseCsv("").empty());
 }
+
+namespace {
+
+// What a spreadsheet would run as a formula gets an apostrophe; everything comes back as it was.
+struct SpreadsheetCase {
+    const char* name;
+    const char* field;
+    const char* written;
+};
+
+const SpreadsheetCase SpreadsheetCases[] = {
+    {"Equals", "=1+2", "'=1+2"},         {"Plus", "+SUM(A1)", "'+SUM(A1)"},     {"Minus", "-3", "'-3"},
+    {"At", "@A1", "'@A1"},               {"Tab", "\tx", "'\tx"},                {"Return", "\rx", "'\rx"},
+    {"Apostrophe", "'kept", "''kept"},   {"LoneApostrophe", "'", "''"},         {"Plain", "Latte", "Latte"},
+    {"Empty", "", ""},                   {"SignInside", "Tea = good", "Tea = good"},
+};
+
+class SpreadsheetText : public ::testing::TestWithParam<SpreadsheetCase> {};
+
+} // namespace
+
+TEST_P(SpreadsheetText, IsWrittenAsTextAndReadBackExactly)
+{
+    const SpreadsheetCase& c = GetParam();
+    EXPECT_EQ(AsSpreadsheetText(c.field), c.written);
+    EXPECT_EQ(AsWritten(AsSpreadsheetText(c.field)), c.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, SpreadsheetText, ::testing::ValuesIn(SpreadsheetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
