@@ -141,7 +141,7 @@ std::string UsageText(const std::string& program)
         std::string names = option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
         names += option.name;
         if (!option.valueName.empty())
-            names += " " + std::string(option.valueName);
+            names += "=" + std::string(option.valueName); // one word, so the help column stays one column
         width = std::max(width, names.size());
         left.push_back(std::move(names));
     }
