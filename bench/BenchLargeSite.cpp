@@ -4,7 +4,7 @@
 // through a forwarder that makes the way to it a network. Figures are ratios, so a busy machine
 // slows both sides alike; sides of one ratio are measured in turns.
 //
-//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]
+//   bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgpr]
 #include "Floors.h"
 #include "ForwarderProcess.h"
 #include "LargeSite.h"
@@ -20,6 +20,7 @@
 #include "Log.h"
 #include "MainWindowActions.h"
 #include "OrvixReg.h"
+#include "PlanFile.h"
 #include "SelectionHandling.h"
 #include "TfmMain.h"
 #include "Theme.h"
@@ -69,7 +70,8 @@ struct Options {
     fs::path cache;
     fs::path work;
     int reps = 0;
-    // Figures to run, e.g. "13" ("v": loading with the VAT index, "g": how loading grows, "r": the
+    // Figures to run, e.g. "13" ("v": loading with the VAT index, "g": how loading grows, "p": the
+    // April 2022 plan against the built-in one, "r": the
     // reference's loading, node by node, which only runs when asked for); empty: all but "r".
     std::string only;
 };
@@ -225,6 +227,18 @@ void PrintTable(const std::vector<Row>& rows, const std::string& title)
     std::printf("\n");
 }
 
+// A day after a plan's start, local time.
+std::chrono::system_clock::time_point AfterStartOf(const LocalMoment& start)
+{
+    std::tm t{};
+    t.tm_year = start.year - 1900;
+    t.tm_mon = start.month - 1;
+    t.tm_mday = start.day + 1;
+    t.tm_hour = 9;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
 // A fixed local time after the start date, so the date gate never depends on the machine's clock.
 std::chrono::system_clock::time_point AfterStartDate()
 {
@@ -271,7 +285,8 @@ struct Load {
 };
 
 // One start of the window's loading on a fresh copy of `site`, as `work` reaches it.
-Load LoadOnce(const WorkSite& work, const CachedSite& site, ProductQueries queries = ProductQueries::OneForAllNodes)
+Load LoadOnce(const WorkSite& work, const CachedSite& site, ProductQueries queries = ProductQueries::OneForAllNodes,
+              const ChangeoverPlan& plan = BuiltInPlan())
 {
     work.Activate();
     work.Refresh(site);
@@ -283,7 +298,7 @@ Load LoadOnce(const WorkSite& work, const CachedSite& site, ProductQueries queri
         Query q1(conx);
         int newVID = 0;
         bool v62Plus = false;
-        const LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, nullptr, queries);
+        const LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, nullptr, queries, plan);
         Require(result.productsInBulk == (queries == ProductQueries::OneForAllNodes),
                 "the products were not read the way this figure measures");
     });
@@ -508,7 +523,7 @@ void MeasureWindow(Bench& b)
 // One changeover run with everything ticked on a fresh copy, as `work` reaches the database; the
 // codes it leaves behind must be `expected`.
 double RunOnce(const WorkSite& work, const CachedSite& site, const DepartmentTree& tree, const SelectionStore& store,
-               int newVID, int fivePercentId, const std::string& expected)
+               int newVID, int fivePercentId, const std::string& expected, const ChangeoverPlan& plan = BuiltInPlan())
 {
     work.Activate();
     work.Refresh(site);
@@ -519,6 +534,9 @@ double RunOnce(const WorkSite& work, const CachedSite& site, const DepartmentTre
     ChangeoverContext context{actions.conx, actions.q1, tree, store, newVID, fivePercentId, dialogs,
                               (work.Folder() / "marker").string(), AfterStartDate};
     context.database = database;
+    context.plan = plan;
+    if (!plan.BuiltIn())
+        context.now = [start = plan.start] { return AfterStartOf(start); };
     bool ended = false;
     const double seconds = Seconds([&] { ended = RunChangeover(context); });
     actions.conx.Close();
@@ -573,6 +591,60 @@ void MeasureRun(Bench& b)
     b.table.push_back(NetworkVersus(b, "3f Changeover run through the forwarder (" + std::to_string(ForwarderDelayMicroseconds) +
                                            " us each way)",
                                     Median(forwarded), Median(server), "local server", 1.5));
+}
+
+// p. Another plan costs what the built-in one does: the April 2022 plan on the large site after the
+// October change (its tree is the same nodes and products, now on 12.5%) against the built-in plan
+// on the site before it, loading and the run with everything ticked, in turns, embedded.
+void MeasurePlan(Bench& b)
+{
+    const ChangeoverPlan april = ReadPlanFile(MERIDEL_PLANS_FOLDER "/april-2022.toml");
+    const CachedSite after = EnsureCachedSite(b.options.cache, b.site.productsOn5, false, true);
+    const WorkSite& work = b.run.embedded;
+    std::vector<double> loadToday, loadApril, runToday, runApril;
+    for (int rep = 0; rep < b.reps; ++rep) {
+        const Load today = LoadOnce(work, b.site);
+        const Load plan = LoadOnce(work, after, ProductQueries::OneForAllNodes, april);
+        RequireSameLoad(today, plan, "the April plan");
+        loadToday.push_back(today.seconds);
+        loadApril.push_back(plan.seconds);
+        Note("plan loading " + std::to_string(rep + 1) + ": built-in " + Time(today.seconds) + ", April " + Time(plan.seconds));
+    }
+    struct Ticked {
+        DepartmentTree tree;
+        SelectionStore store;
+        int newVID = 0;
+        int fivePercentId = 0;
+    };
+    const auto loadTicked = [&](const CachedSite& site, const ChangeoverPlan& plan, Ticked& t) {
+        work.Activate();
+        work.Refresh(site);
+        BenchActions actions;
+        bool v62Plus = false;
+        t.fivePercentId = LoadDepartments(actions.conx, actions.q1, t.tree, t.store, t.newVID, v62Plus, nullptr,
+                                          ProductQueries::OneForAllNodes, plan)
+                              .fivePercentId;
+        TickEverything(t.tree, t.store);
+    };
+    Ticked today, plan;
+    loadTicked(b.site, BuiltInPlan(), today);
+    loadTicked(after, april, plan);
+    for (int rep = 0; rep < b.reps; ++rep) {
+        work.Refresh(b.site);
+        SetBasedChangeover(work.Database().string(), today.fivePercentId, today.newVID);
+        const std::string todayDigest = VatDigest(work.Database().string());
+        work.Refresh(after);
+        SetBasedChangeover(work.Database().string(), plan.fivePercentId, plan.newVID);
+        const std::string aprilDigest = VatDigest(work.Database().string());
+        runToday.push_back(RunOnce(work, b.site, today.tree, today.store, today.newVID, today.fivePercentId, todayDigest));
+        runApril.push_back(
+            RunOnce(work, after, plan.tree, plan.store, plan.newVID, plan.fivePercentId, aprilDigest, april));
+        Note("plan run " + std::to_string(rep + 1) + ": built-in " + Time(runToday.back()) + ", April " + Time(runApril.back()));
+    }
+    b.table.push_back(Versus("p1 Loading, the April 2022 plan on the site after October, embedded", Median(loadApril),
+                             Median(loadToday), "built-in plan", 1.1));
+    b.table.push_back(Versus("p3 Changeover run, the April 2022 plan, everything ticked, embedded", Median(runApril),
+                             Median(runToday), "built-in plan", 1.1));
 }
 
 // 4. The backup through our library against gbak with the options the library gives the service.
@@ -686,7 +758,7 @@ int Main(const Options& options)
     // while after its last detach, and another process's engine waits for them.
     const std::pair<char, void (*)(Bench&)> figures[] = {
         {'5', MeasureMemory}, {'1', MeasureLoading}, {'g', MeasureGrowth}, {'2', MeasureWindow}, {'3', MeasureRun},
-        {'4', MeasureBackup}, {'v', MeasureLoadingWithVatIndex}, {'r', MeasureReference}};
+        {'4', MeasureBackup}, {'v', MeasureLoadingWithVatIndex}, {'p', MeasurePlan}, {'r', MeasureReference}};
     for (const auto& [number, measure] : figures)
         if (options.only.empty() ? number != 'r' : options.only.find(number) != std::string::npos)
             measure(bench);
@@ -717,7 +789,7 @@ int main(int argc, char** argv)
             else
                 options.reps = std::stoi(value);
         } else {
-            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgr]\n";
+            std::cerr << "usage: bench_large_site [--small] [--cache DIR] [--work DIR] [--reps N] [--only 12345vgpr]\n";
             return 2;
         }
     }

@@ -82,12 +82,12 @@ void Provision(const fs::path& folder)
 
 } // namespace
 
-CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex)
+CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex, bool afterOctober2021)
 {
     CachedSite site;
     site.productsOn5 = productsOn5;
     site.folder = fs::absolute(cacheRoot / ("site-" + std::to_string(productsOn5) + (productVatIndex ? "-vat-index-" : "-") +
-                                            RowsFingerprint(productsOn5)));
+                                            (afterOctober2021 ? "after-october-" : "") + RowsFingerprint(productsOn5)));
     site.database = site.folder / SampleDatabaseName();
     const fs::path ready = site.folder / "ready";
     if (fs::exists(ready))
@@ -99,6 +99,7 @@ CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool pr
     options.folder = site.folder;
     options.productsOn5 = productsOn5;
     options.productVatIndex = productVatIndex;
+    options.afterOctober2021 = afterOctober2021;
     CreateSampleBackOffice(options);
     Provision(site.folder);
     std::ofstream(ready).flush();

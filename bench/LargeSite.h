@@ -15,7 +15,9 @@ struct CachedSite {
 // Made under `cacheRoot` in a folder named by the size and a fingerprint of the generator's rows,
 // so a changed generator never measures a stale file.
 // `productVatIndex`: the variant whose TBL_PRODUCTS.VAT_ID is indexed (see SampleOptions).
-CachedSite EnsureCachedSite(const std::filesystem::path& cacheRoot, long productsOn5, bool productVatIndex = false);
+// `afterOctober2021`: the site after the October 2021 change (see SampleOptions), for other plans.
+CachedSite EnsureCachedSite(const std::filesystem::path& cacheRoot, long productsOn5, bool productVatIndex = false,
+                            bool afterOctober2021 = false);
 
 // A folder laid out as the program expects (database, settings, program folder with the given
 // backup library), pointing MERIDEL_REGISTRY_DIR and the program folder at itself. The program

@@ -4,6 +4,7 @@
 #   opt/meridel2020/bin/meridel2020-sample   the sample back-office generator
 #   opt/meridel2020/bin/logs/                the weekly logs, beside the executable, for every operator
 #   opt/meridel2020/bin/state/               the trigger marker, which operators must be able to write
+#   opt/meridel2020/plans/*.toml             the shipped changeover plans (--list-plans), one folder up
 #   opt/meridel2020/Backup.dll               one folder up: with no "ProgramFolder" setting and no
 #                                            OrvixMain.exe beside the executable, the program folder
 #                                            is the executable's parent
@@ -19,6 +20,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(meridel_home opt/meridel2020)
 install(TARGETS meridel2020 RUNTIME DESTINATION ${meridel_home}/bin)
 install(TARGETS meridel_backup_library LIBRARY DESTINATION ${meridel_home})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/plans/ DESTINATION ${meridel_home}/plans FILES_MATCHING PATTERN "*.toml")
 install(PROGRAMS $<TARGET_FILE:meridel-sample> DESTINATION ${meridel_home}/bin RENAME meridel2020-sample)
 
 # Operators write the log and the trigger marker (in "state"), so both folders are open to all,

@@ -6,6 +6,7 @@
 
 #include "Database.h"
 #include "SampleBackOfficeData.h"
+#include "SampleOctoberRun.h"
 
 namespace {
 
@@ -183,9 +184,13 @@ SampleSummary CreateSampleBackOffice(const SampleOptions& options)
             Run(q, statement);
         }
     }
+    if (options.afterOctober2021) {
+        summary.productsOn12_5 = ApplyOctober2021Run(conx);
+        summary.vatCodes = 1; // the 12.5% code it created
+    }
     conx.Close();
 
-    summary.vatCodes = static_cast<long>(rows.vatCodes.size());
+    summary.vatCodes += static_cast<long>(rows.vatCodes.size());
     summary.departments = static_cast<long>(rows.departments.size());
     summary.subDepartments = static_cast<long>(rows.subDepartments.size());
     summary.l3Departments = options.withL3 ? static_cast<long>(rows.l3Departments.size()) : 0;
@@ -193,6 +198,7 @@ SampleSummary CreateSampleBackOffice(const SampleOptions& options)
     for (const auto& p : rows.products) {
         summary.productsOn5 += p.vat == sample::kReducedVat ? 1 : 0;
     }
+    summary.productsOn5 -= summary.productsOn12_5;
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;
 }

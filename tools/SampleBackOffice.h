@@ -26,6 +26,9 @@ struct SampleOptions {
     std::string password = "plovudint";
     // A real back office writes through; the sample need not, and fills several times faster.
     bool forcedWrites = false;
+    // The site has had the October 2021 change already: every department was ticked and moved
+    // from 5% to the 12.5% code, which the April 2022 plan moves on to the standard rate.
+    bool afterOctober2021 = false;
 };
 
 struct SampleSummary {
@@ -36,6 +39,7 @@ struct SampleSummary {
     long l3Departments = 0;
     long products = 0;
     long productsOn5 = 0;
+    long productsOn12_5 = 0; // moved by the October 2021 change (afterOctober2021)
     double seconds = 0;
 };
 

@@ -1,5 +1,5 @@
-// meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--server-path host:path]
-//                [--backup-dll path] [--replace]
+// meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--after-october-2021]
+//                [--server-path host:path] [--backup-dll path] [--replace]
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -14,10 +14,13 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--server-path host:path]\n"
-                 "                      [--backup-dll path] [--replace]\n"
+    std::cerr << "usage: meridel-sample <folder> [--no-l3] [--size small|large|N] [--vat-index] [--after-october-2021]\n"
+                 "                      [--server-path host:path] [--backup-dll path] [--replace]\n"
                  "  --size N        N products on the 5% code, departments in proportion (large: 300000)\n"
                  "  --vat-index     also index TBL_PRODUCTS.VAT_ID (slows loading the tree: see README)\n"
+                 "  --after-october-2021\n"
+                 "                  a site that had the October 2021 change: every department ticked and moved\n"
+                 "                  from 5% to 12.5%, ready for the April 2022 plan\n"
                  "  --server-path   the database path the settings give the program (default: the file itself)\n"
                  "  --replace       remove an existing backoffice.fdb first\n";
     return 2;
@@ -62,6 +65,8 @@ int main(int argc, char** argv)
                 options.withL3 = false;
             } else if (arg == "--vat-index") {
                 options.productVatIndex = true;
+            } else if (arg == "--after-october-2021") {
+                options.afterOctober2021 = true;
             } else if (arg == "--size") {
                 const std::string size = value();
                 options.productsOn5 = size == "small" ? 0 : size == "large" ? 300000 : std::stol(size);
@@ -110,7 +115,9 @@ int main(int argc, char** argv)
                   << "  database   " << s.databaseFile.string() << (options.withL3 ? "" : " (no third-level departments)") << "\n"
                   << "  rows       " << s.vatCodes << " VAT codes, " << s.departments << " departments, " << s.subDepartments
                   << " sub-departments, " << s.l3Departments << " third-level departments, " << s.products << " products ("
-                  << s.productsOn5 << " on 5%)\n"
+                  << s.productsOn5 << " on 5%"
+                  << (options.afterOctober2021 ? ", " + std::to_string(s.productsOn12_5) + " moved to 12.5% in October 2021" : "")
+                  << ")\n"
                   << "  settings   " << (options.folder / "registry").string() << " (MERIDEL_REGISTRY_DIR), server path "
                   << (serverPath.empty() ? s.databaseFile.string() : serverPath) << "\n"
                   << "  program    " << (options.folder / "program").string() << "/\n"

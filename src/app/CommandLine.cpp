@@ -25,6 +25,14 @@ constexpr OptionSpec Options[] = {
      [](CommandLine& line, const std::string&) { line.undo = true; }},
     {"--dry-run", "", "", "with --undo or --apply: print what it would do and change nothing",
      [](CommandLine& line, const std::string&) { line.dryRun = true; }},
+    {"--plan", "", "<file>", "run the changeover plan <file> (or a shipped plan by name) instead of the built-in one",
+     [](CommandLine& line, const std::string& value) {
+         line.plan = value;
+         if (value.empty())
+             line.error = "option '--plan' needs <file>";
+     }},
+    {"--list-plans", "", "", "list the changeover plans that come with the program and exit",
+     [](CommandLine& line, const std::string&) { line.listPlans = true; }},
     // Without the window, for a deployment tool.
     {"--apply", "", "", "move the rows of --selection without the window (a dry run without --yes)",
      [](CommandLine& line, const std::string&) { line.apply = true; }},
@@ -113,6 +121,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         line.error = mistake;
     else if (line.dryRun && !line.undo && !line.apply)
         line.error = "option '--dry-run' goes with --undo or --apply";
+    else if (line.undo && !line.plan.empty())
+        line.error = "option '--plan' does not go with --undo: the journal names the codes";
     else if (line.undo && line.operands.empty())
         line.error = "option '--undo' needs <journal.csv>";
     else if (line.operands.size() > (line.undo ? 1u : 0u))
@@ -130,10 +140,10 @@ std::string UsageText(const std::string& program)
     std::string text = "Usage: " + program + " [OPTION]...\n"
                        "       " + program + " --undo [--dry-run] <journal.csv>\n"
                        "       " + program + " --undo --yes <journal.csv> [--report <file>] [--site <name>]\n"
-                       "       " + program + " --apply --selection <file> [--yes] [--report <file>] [--site <name>]\n"
+                       "       " + program + " --apply --selection <file> [--plan <file>] [--yes] [--report <file>] [--site <name>]\n"
                        "Shows the back office's departments and products on the 5% VAT code, and moves the\n"
                        "ticked ones to the 12.5% code after a backup. Without options it starts the window on\n"
-                       "this machine's back-office settings.\n\n"
+                       "this machine's back-office settings; --plan makes another rate change (see --list-plans).\n\n"
                        "Options:\n";
     std::vector<std::string> left;
     std::size_t width = 0;

@@ -12,6 +12,8 @@ struct CommandLine {
     bool version = false;
     bool undo = false;       // undo the run of the journal in `operands`
     bool dryRun = false;     // with undo: only tell what it would do
+    std::string plan;        // --plan: the changeover plan file (or a shipped plan's name); empty: the built-in plan
+    bool listPlans = false;  // --list-plans: list the plans that come with the program
     // Without the window: --apply with a selection file, --undo --yes; their report and site name.
     bool apply = false;
     bool yes = false;

@@ -6,7 +6,12 @@
 
 #include <utility>
 
-DatabaseActions::DatabaseActions(std::string markerFolder) : q1(conx), markerFolder_(std::move(markerFolder)) {}
+DatabaseActions::DatabaseActions(std::string markerFolder, ChangeoverPlan plan)
+    : q1(conx), markerFolder_(std::move(markerFolder)), plan_(std::move(plan))
+{
+}
+
+std::string DatabaseActions::DepartmentsHeading() const { return ::DepartmentsHeading(plan_); }
 
 void DatabaseActions::RepairTrigger(IDialogs& dialogs)
 {
@@ -17,20 +22,36 @@ LoadResult DatabaseActions::Load(DepartmentTree& tree, SelectionStore& store, in
                                  IProgress& progress)
 {
     database_ = {};
-    LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, &progress);
+    planChecked_ = false;
+    LoadResult result = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, &progress,
+                                        ProductQueries::OneForAllNodes, plan_);
+    planChecked_ = true;
     database_ = result.database;
     fivePercentId_ = result.fivePercentId;
+    sourceCode_ = result.sourceCode;
+    targetCode_ = result.targetCode;
     return result;
 }
 
 bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& store, int newVID, IDialogs& dialogs,
                           IProgress& progress)
 {
+    // A plan file that did not fit the database moves nothing: its codes were never found.
+    if (!plan_.BuiltIn() && !planChecked_) {
+        dialogs.ShowError("The changeover plan " + plan_.file +
+                              " was not checked against this database, so nothing can be moved.\r\n\r\n"
+                              "Please correct the plan and start the program again.",
+                          "");
+        return false;
+    }
     ChangeoverContext context{conx, q1, tree, store, newVID, fivePercentId_, dialogs};
     context.markerFolder = markerFolder_;
     context.database = database_;
     // Ctrl+C or kill while the run may still be cancelled ends it as Cancel does.
     CancelledByTermination cancellable(progress);
     context.progress = &cancellable;
+    context.plan = plan_;
+    context.sourceCodeName = sourceCode_;
+    context.targetCodeName = targetCode_;
     return RunChangeover(context);
 }

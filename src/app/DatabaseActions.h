@@ -8,8 +8,10 @@
 
 class DatabaseActions : public MainWindowActions {
 public:
-    // `markerFolder`: where the trigger marker lives; empty: beside the executable.
-    explicit DatabaseActions(std::string markerFolder = {});
+    // `markerFolder`: where the trigger marker lives; empty: beside the executable. `plan`: the
+    // change the window makes.
+    explicit DatabaseActions(std::string markerFolder = {}, ChangeoverPlan plan = BuiltInPlan());
+    std::string DepartmentsHeading() const override;
     void RepairTrigger(IDialogs& dialogs) override;
     LoadResult Load(DepartmentTree& tree, SelectionStore& store, int& newVID, bool& v62Plus,
                     IProgress& progress) override;
@@ -20,6 +22,10 @@ private:
     Connection conx;
     Query q1;
     std::string markerFolder_;
+    ChangeoverPlan plan_;
+    bool planChecked_ = false; // loading found the plan's codes in this database
     BackOfficeDatabase database_; // what loading opened `conx` on
     int fivePercentId_ = 0;
+    std::string sourceCode_; // as a plan file's journal names its codes
+    std::string targetCode_;
 };

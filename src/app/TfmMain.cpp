@@ -92,7 +92,7 @@ void TfmMain::buildLayout()
     LMDSimplePanel1->dock()->addDocked(LMDSimplePanel4, Dock::Fill, 0, QMargins(0, 2, 0, 0));
 
     pn01 = new SimplePanel(QStringLiteral("pn01"), darkBlue, LMDSimplePanel3);
-    pn01->setCaption(QStringLiteral("   5% Departments"), Qt::AlignLeft, barFont(), Qt::white);
+    pn01->setCaption(QString::fromStdString(actions_->DepartmentsHeading()), Qt::AlignLeft, barFont(), Qt::white);
     LMDSimplePanel3->dock()->addDocked(pn01, Dock::Top, 40);
     tv = new DepartmentTreeView(il_, LMDSimplePanel3);
     tv->setObjectName(QStringLiteral("tv"));

@@ -8,6 +8,7 @@
 #include "DisplayCheck.h"
 #include "Log.h"
 #include "PathHelpers.h"
+#include "PlanFile.h"
 #include "ProgramFolder.h"
 #include "ProgressWindow.h"
 #include "QtDialogs.h"
@@ -20,8 +21,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -41,6 +44,52 @@ std::string MarkerFolder()
 {
     const std::string state = ExtractFilePath(GetExeFileName()) + "state" + PathSeparator;
     return DirectoryExists(state) ? state : std::string();
+}
+
+// The plans that come with the program: "plans" one folder above the executable, where the
+// package installs them (and the build copies them).
+std::string ShippedPlansFolder()
+{
+    const std::string bin = ExtractFilePath(GetExeFileName());
+    return ExtractFilePath(bin.substr(0, bin.empty() ? 0 : bin.size() - 1)) + "plans" + PathSeparator;
+}
+
+std::string WithoutCarriageReturns(const std::string& text)
+{
+    std::string plain;
+    for (const char ch : text)
+        if (ch != '\r')
+            plain += ch;
+    return plain;
+}
+
+int ListShippedPlans()
+{
+    const auto plans = ListPlans(ShippedPlansFolder());
+    std::cout << "Changeover plans that come with the program (" << ShippedPlansFolder() << "):\n";
+    if (plans.empty())
+        std::cout << "  none\n";
+    std::size_t width = 0;
+    for (const ShippedPlan& plan : plans)
+        width = std::max(width, std::filesystem::path(plan.path).stem().string().size());
+    for (const ShippedPlan& plan : plans) {
+        const std::string name = std::filesystem::path(plan.path).stem().string();
+        std::cout << "  " << name << std::string(width - name.size() + 2, ' ')
+                  << (plan.error.empty() ? plan.name : "cannot be read: " + plan.error) << "\n";
+    }
+    std::cout << "Run one with --plan <name> or --plan <file>. Without --plan the program makes its built-in change: "
+              << BuiltInPlan().name << ".\n";
+    return 0;
+}
+
+// --plan names a file, or a shipped plan by the name --list-plans shows.
+std::string PlanPath(const std::string& named)
+{
+    std::error_code error;
+    if (std::filesystem::exists(named, error) || named.find('/') != std::string::npos)
+        return named;
+    const std::string shipped = ShippedPlansFolder() + named + (named.ends_with(".toml") ? "" : ".toml");
+    return std::filesystem::exists(shipped, error) ? shipped : named;
 }
 
 // Prints what undo of the journal would do; needs no display.
@@ -75,11 +124,11 @@ int Undo(const std::string& journal)
 }
 
 // --apply and --undo --yes: no display, no Qt; the same workflow as the window.
-int RunHeadless(const CommandLine& line)
+int RunHeadless(const CommandLine& line, const ChangeoverPlan& plan)
 {
     HeadlessOptions options{line.site, line.report, MarkerFolder(), line.yes};
     if (line.apply)
-        return ApplyCommand({line.selection, options}).Run(std::cout);
+        return ApplyCommand({line.selection, options, plan}).Run(std::cout);
     return UndoCommand({UndoJournal(line), options}).Run();
 }
 
@@ -91,6 +140,19 @@ int main(int argc, char* argv[])
     const CommandLine line = ParseCommandLine(argc, argv);
     if (const auto answered = AnswerWithoutStarting(line, std::cout, std::cerr))
         return *answered;
+    if (line.listPlans)
+        return ListShippedPlans();
+    // A plan file is read and checked before anything is shown; its codes are checked against
+    // the database when the window loads, before anything there changes.
+    ChangeoverPlan plan = BuiltInPlan();
+    if (!line.plan.empty()) {
+        try {
+            plan = ReadPlanFile(PlanPath(line.plan));
+        } catch (const PlanError& error) {
+            std::cerr << WithoutCarriageReturns(error.what()) << "\n";
+            return 2;
+        }
+    }
     if (line.undo && line.dryRun) {
         InitProgramFolder();
         StartLog();
@@ -102,7 +164,7 @@ int main(int argc, char* argv[])
     if (Headless(line)) {
         InitProgramFolder();
         StartLog();
-        const int exitCode = RunHeadless(line);
+        const int exitCode = RunHeadless(line, plan);
         StopLog();
         return exitCode;
     }
@@ -121,7 +183,7 @@ int main(int argc, char* argv[])
             CloseWindowsOnTerminationSignals(&app);
             exitCode = Undo(UndoJournal(line));
         } else {
-            TfmMain fmMain(std::make_unique<DatabaseActions>(MarkerFolder()));
+            TfmMain fmMain(std::make_unique<DatabaseActions>(MarkerFolder(), plan));
             CloseWindowsOnTerminationSignals(&app);
             bool loaded = false;
             if (ExitAfterLoadRequested()) {

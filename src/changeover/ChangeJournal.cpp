@@ -27,13 +27,20 @@ const std::vector<std::string> RowHeader = {"Table", "Id", "Description", "Old s
 struct FactField {
     const char* label;
     std::string JournalFacts::*field;
+    const char* planLabel = nullptr; // the label in the journal of a plan file's run, where it differs
+    bool optional = false;           // written only when it has a value
 };
 const FactField FactFields[] = {
     {"Date and time", &JournalFacts::dateTime},     {"Machine", &JournalFacts::machine},
     {"Operating-system user", &JournalFacts::user}, {"Database", &JournalFacts::database},
     {"Database identity", &JournalFacts::databaseIdentity},
-    {"Backup file", &JournalFacts::backupFile},     {"5% code id", &JournalFacts::fivePercentId},
-    {"New code id", &JournalFacts::newVID},         {"Undo of", &JournalFacts::undoOf},
+    {"Backup file", &JournalFacts::backupFile},
+    {"Plan", &JournalFacts::plan, nullptr, true},   {"Plan file", &JournalFacts::planFile, nullptr, true},
+    {"Source code", &JournalFacts::sourceCode, nullptr, true},
+    {"Target code", &JournalFacts::targetCode, nullptr, true},
+    {"5% code id", &JournalFacts::fivePercentId, "Source code id"},
+    {"New code id", &JournalFacts::newVID, "Target code id"},
+    {"Undo of", &JournalFacts::undoOf, nullptr, true},
 };
 
 // Every record has the same number of fields, as a spreadsheet expects.
@@ -103,8 +110,8 @@ void WriteJournal(const std::string& path, const JournalFacts& facts, const std:
 {
     std::string text = Record({Title, facts.kind});
     for (const FactField& fact : FactFields)
-        if (!(facts.*fact.field).empty() || fact.field != &JournalFacts::undoOf)
-            text += Record({fact.label, facts.*fact.field});
+        if (!(facts.*fact.field).empty() || !fact.optional)
+            text += Record({fact.planLabel && !facts.plan.empty() ? fact.planLabel : fact.label, facts.*fact.field});
     text += Record({});
     text += Record(RowHeader);
     for (const JournalRow& row : rows)
@@ -156,7 +163,7 @@ JournalContents ReadJournal(const std::string& path)
     std::size_t i = 1;
     for (; i < records.size() && !Blank(records[i]); ++i)
         for (const FactField& fact : FactFields)
-            if (Field(records[i], 0) == fact.label)
+            if (Field(records[i], 0) == fact.label || (fact.planLabel && Field(records[i], 0) == fact.planLabel))
                 journal.facts.*fact.field = Field(records[i], 1);
     ++i; // the blank record
     if (i >= records.size() || records[i].size() < RowHeader.size() ||

@@ -17,9 +17,15 @@ struct JournalFacts {
     // path has it, another file at the same path (restored, replaced) does not.
     std::string databaseIdentity;
     std::string backupFile;
-    std::string fivePercentId;
-    std::string newVID;
+    std::string fivePercentId; // the code moved from (the plan's source)
+    std::string newVID;        // the code moved to (the plan's target)
     std::string undoOf;
+    // A run of a plan file: its name and file, and its two codes as the operator reads them. Empty,
+    // and not written, for the built-in plan, whose journal stays as it always was.
+    std::string plan;
+    std::string planFile;
+    std::string sourceCode;
+    std::string targetCode;
 };
 
 // Codes are the database's values as text; empty stands for NULL.
@@ -31,6 +37,9 @@ struct JournalRow {
     std::string oldPurchase; // departments only
     std::string newCode;     // empty when the row was left alone
     std::string action;      // "moved", or why the row was left alone
+    // A VAT code row (TBL_VAT_CODES) whose validity a plan ended: its "valid to" before in
+    // `oldSales` and after in `newCode`, with this action; undo puts the date back.
+    static constexpr const char* ValidityEnded = "validity ended";
 
     bool Moved() const { return action == JournalMoved; }
     static constexpr const char* JournalMoved = "moved";

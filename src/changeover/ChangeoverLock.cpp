@@ -47,6 +47,12 @@ std::string RowHeldMessage(const std::string& holder)
 
 } // namespace
 
+std::int64_t LockedVatCodeRow(Query& q)
+{
+    const std::int64_t row = VatCodeRow(q, 3);
+    return row != 0 ? row : VatCodeRow(q, 5);
+}
+
 std::string ThisProgramLabel()
 {
     const std::string login = LoginName();
@@ -69,9 +75,7 @@ ChangeoverLock::ChangeoverLock(const Connection& conx, int waitSeconds)
     TransactionOptions options;
     options.lockTimeoutSeconds = waitSeconds;
     guard_.StartTransaction(options);
-    std::int64_t row = VatCodeRow(q_, 3);
-    if (row == 0)
-        row = VatCodeRow(q_, 5);
+    const std::int64_t row = LockedVatCodeRow(q_);
     if (row == 0) {
         held_ = true; // no VAT code to stand for the run: nothing on 5%, and no new code to move to
         return;

@@ -31,5 +31,8 @@ private:
     std::string refusal_;
 };
 
+// The VAT code whose row the lock holds (0: none); a run must not write that row.
+std::int64_t LockedVatCodeRow(Query& q);
+
 // This copy of the program as another copy is told about it: "user@host, process n".
 std::string ThisProgramLabel();

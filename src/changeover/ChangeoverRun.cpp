@@ -2,6 +2,7 @@
 
 #include "BackOfficeConnection.h"
 #include "ChangeoverLock.h"
+#include "CodeValidity.h"
 #include "CurrentError.h"
 #include "DepartmentTrigger.h"
 #include "GuardedChange.h"
@@ -19,10 +20,6 @@
 
 namespace {
 
-const char* const DateGateMessage = "This tool can only be run from 00:00:00 on 01 Oct 2021";
-const char* const ConfirmMessage = "All checked departments and all checked products\r\n"
-                                   "will change sales/purchases VAT from 5% to 12.5%.\r\n\r\n"
-                                   "Do you wish to proceed?";
 const char* const BackupFailedMessage = "Backup failed";
 const char* const DoneMessage = "Done.\r\n\r\nPlease check that the your vat rates are now correct\r\n"
                                 "then check your wholesaler VAT rates\r\n"
@@ -38,13 +35,11 @@ const GuardedTexts RunTexts = {
     "Press Proceed to try again once that program has finished.",
 };
 
-// The code the ticked products move from, as the journal names it.
-const char* const FromCodeName = "the 5% code";
-
-bool BeforeStartDate(std::chrono::system_clock::time_point now)
+bool BeforeStart(std::chrono::system_clock::time_point now, const LocalMoment& start)
 {
     const std::tm local = LocalTimeOf(std::chrono::system_clock::to_time_t(now));
-    return local.tm_year + 1900 < 2021 || (local.tm_year + 1900 == 2021 && local.tm_mon + 1 < 10);
+    return LocalMoment{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec} <
+           start;
 }
 
 void ReadSetup(Query& q1)
@@ -58,7 +53,7 @@ void ReadSetup(Query& q1)
 
 bool DateGateClosed(const ChangeoverContext& c)
 {
-    return BeforeStartDate(c.now()) && readRegInteger("Tarnwell", "", 0) < 1;
+    return BeforeStart(c.now(), c.plan.start) && readRegInteger("Tarnwell", "", 0) < 1;
 }
 
 // The backup and the marker name the database the connection has open, never a fresh read of the
@@ -70,33 +65,8 @@ void RequireConnectionsDatabase(const ChangeoverContext& c)
                                  ", not on " + c.database.serverPath + ".");
 }
 
-// Every ticked node's own row in tree order, whatever code it is on; then every ticked product
-// once, however many nodes list it, in id order, and only while it is still on the 5% code.
-ChangeList TickedChanges(const ChangeoverContext& c)
-{
-    ChangeList list;
-    const std::string newCode = IntToText(c.newVID);
-    const RowCodes from{IntToText(c.fivePercentId), ""};
-    std::vector<RowChange> products;
-    std::unordered_set<std::int64_t> listed;
-    for (const int id : c.tree.TreeOrder()) {
-        const TreeNode& node = c.tree.Node(id);
-        if (node.StateIndex == StateTicked)
-            list.changes.push_back({DepartmentLevelOf(node.Level), node.Data, node.Text, {newCode, newCode}, std::nullopt});
-        c.store.ForEachEntry(c.tree.Key(id), [&](const std::string& ident, const std::string& value) {
-            if (!YNToBool(value))
-                return;
-            const std::int64_t sid = ProductIdOfIdent(ident);
-            if (listed.insert(sid).second)
-                products.push_back({ProductLevel, sid, DescriptionOfIdent(ident), {newCode, ""}, from});
-        });
-    }
-    std::sort(products.begin(), products.end(), [](const RowChange& a, const RowChange& b) { return a.id < b.id; });
-    list.changes.insert(list.changes.end(), products.begin(), products.end());
-    return list;
-}
-
-std::optional<JournalRow> RunJournalRow(const RowChange& change, const RowChangeOutcome& outcome)
+std::optional<JournalRow> RunJournalRow(const RowChange& change, const RowChangeOutcome& outcome,
+                                        const std::string& noLongerOnSource)
 {
     const RowLevel& level = LevelAt(change.level);
     if (change.level != ProductLevel) {
@@ -109,8 +79,7 @@ std::optional<JournalRow> RunJournalRow(const RowChange& change, const RowChange
                    JournalRow::JournalMoved};
     if (!outcome.moved) {
         row.newCode.clear();
-        row.action = outcome.found ? std::string("left alone: no longer on ") + FromCodeName
-                                   : std::string("left alone: no longer in the database");
+        row.action = outcome.found ? noLongerOnSource : std::string("left alone: no longer in the database");
     }
     return row;
 }
@@ -122,8 +91,23 @@ GuardedChange ChangeoverOf(const ChangeoverContext& c)
     change.facts.kind = "changeover";
     change.facts.fivePercentId = IntToText(c.fivePercentId);
     change.facts.newVID = IntToText(c.newVID);
-    change.plan = [&c](Query&, IProgress&) { return TickedChanges(c); };
-    change.journalRow = RunJournalRow;
+    if (!c.plan.BuiltIn()) {
+        change.facts.plan = c.plan.name;
+        change.facts.planFile = c.plan.file;
+        change.facts.sourceCode = c.sourceCodeName;
+        change.facts.targetCode = c.targetCodeName;
+    }
+    change.plan = [&c](Query& q1, IProgress&) {
+        ChangeList list = TickedChanges(c.tree, c.store, c.fivePercentId, c.newVID);
+        if (c.plan.endSourceValidity)
+            if (auto ended = EndCodeValidity(q1, c.fivePercentId, DateText(DayBefore(c.plan.start))))
+                list.codeChanges.push_back(std::move(*ended));
+        return list;
+    };
+    change.journalRow = [noLongerOnSource = NoLongerOnSourceAction(c.plan)](const RowChange& row,
+                                                                           const RowChangeOutcome& outcome) {
+        return RunJournalRow(row, outcome, noLongerOnSource);
+    };
     change.auditCounts = [newVID = c.newVID](const GuardedResult& r) {
         return ", new VAT code " + IntToText(newVID) + ", departments " + IntToText(r.moved[0]) + ", sub-departments " +
                IntToText(r.moved[1]) + ", third-level departments " + IntToText(r.moved[2]) + ", products " +
@@ -138,10 +122,10 @@ bool RunChangeover(ChangeoverContext& c)
 {
     ReadSetup(c.q1);
     if (DateGateClosed(c)) {
-        c.dialogs.ShowError(DateGateMessage, "");
+        c.dialogs.ShowError(DateGateMessage(c.plan), "");
         return false;
     }
-    if (c.dialogs.AskYesNo(ConfirmMessage, "") != mrYes)
+    if (c.dialogs.AskYesNo(ConfirmMessage(c.plan), "") != mrYes)
         return false;
     RequireConnectionsDatabase(c);
 
@@ -154,6 +138,32 @@ bool RunChangeover(ChangeoverContext& c)
     if (result.end == GuardedEnd::Committed && !result.triggerStillOff)
         c.dialogs.ShowInfo(DoneMessage, "");
     return result.end == GuardedEnd::BackupFailed || (result.end == GuardedEnd::Committed && !result.triggerStillOff);
+}
+
+// Every ticked node's own row in tree order, whatever code it is on; then every ticked product
+// once, however many nodes list it, in id order, and only while it is still on the 5% code.
+ChangeList TickedChanges(const DepartmentTree& tree, const SelectionStore& store, int fivePercentId, int newVID)
+{
+    ChangeList list;
+    const std::string newCode = IntToText(newVID);
+    const RowCodes from{IntToText(fivePercentId), ""};
+    std::vector<RowChange> products;
+    std::unordered_set<std::int64_t> listed;
+    for (const int id : tree.TreeOrder()) {
+        const TreeNode& node = tree.Node(id);
+        if (node.StateIndex == StateTicked)
+            list.changes.push_back({DepartmentLevelOf(node.Level), node.Data, node.Text, {newCode, newCode}, std::nullopt});
+        store.ForEachEntry(tree.Key(id), [&](const std::string& ident, const std::string& value) {
+            if (!YNToBool(value))
+                return;
+            const std::int64_t sid = ProductIdOfIdent(ident);
+            if (listed.insert(sid).second)
+                products.push_back({ProductLevel, sid, DescriptionOfIdent(ident), {newCode, ""}, from});
+        });
+    }
+    std::sort(products.begin(), products.end(), [](const RowChange& a, const RowChange& b) { return a.id < b.id; });
+    list.changes.insert(list.changes.end(), products.begin(), products.end());
+    return list;
 }
 
 void RepairTriggerAfterCrash(Connection& conx, Query& q1, IDialogs& dialogs, const std::string& markerFolder)

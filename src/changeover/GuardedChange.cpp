@@ -70,6 +70,7 @@ struct Work {
     std::string outcomeNotWritten;
     std::vector<JournalRow> rows;
     int moved[ProductLevel + 1] = {0, 0, 0, 0};
+    bool codesChanged = false; // a VAT code row changed beside the moves
     TriggerOnOutcome triggerOn;
     std::string markerPath;
 };
@@ -134,6 +135,8 @@ void MoveInOneTransaction(GuardedSite& s, const GuardedChange& change, const Jou
                 work.rows.push_back(std::move(*row));
         }
         work.rows.insert(work.rows.end(), list.leftAlone.begin(), list.leftAlone.end());
+        work.rows.insert(work.rows.end(), list.codeChanges.begin(), list.codeChanges.end());
+        work.codesChanged = !list.codeChanges.empty();
         progress.Show("Writing the journal", 0, 0, false);
         WriteJournal(journal, facts, work.rows);
         written = true;
@@ -159,6 +162,7 @@ void MoveInOneTransaction(GuardedSite& s, const GuardedChange& change, const Jou
         const std::exception_ptr failure = std::current_exception();
         work.rows.clear();
         std::fill(std::begin(work.moved), std::end(work.moved), 0);
+        work.codesChanged = false;
         RollbackQuietly(s.conx, s.q1);
         bool held = false;
         try {
@@ -177,7 +181,7 @@ void MoveInOneTransaction(GuardedSite& s, const GuardedChange& change, const Jou
         return;
     }
 
-    bool anyMoved = false;
+    bool anyMoved = work.codesChanged;
     for (const int moved : work.moved)
         anyMoved = anyMoved || moved > 0;
     // A committed change whose journal has no outcome cannot be undone: one more try before the
@@ -295,13 +299,15 @@ GuardedResult RunGuardedChange(GuardedSite& s, const GuardedChange& change)
     }
 
     result.journal = JournalPathFor(result.backupFile);
-    JournalFacts facts = FactsOfNow(change.facts.kind);
+    // The change's own facts (kind, codes, plan), with this moment's and this database's.
+    JournalFacts facts = change.facts;
+    const JournalFacts now = FactsOfNow(change.facts.kind);
+    facts.dateTime = now.dateTime;
+    facts.machine = now.machine;
+    facts.user = now.user;
     facts.database = s.conx.Database();
     facts.databaseIdentity = DatabaseIdentity(s.q1);
     facts.backupFile = result.backupFile;
-    facts.fivePercentId = change.facts.fivePercentId;
-    facts.newVID = change.facts.newVID;
-    facts.undoOf = change.facts.undoOf;
 
     // The database work runs beside the progress window: a statement may wait seconds for a row
     // another program holds, and the window must stay painted meanwhile.

@@ -20,6 +20,9 @@
 struct ChangeList {
     std::vector<RowChange> changes;
     std::vector<JournalRow> leftAlone; // known before the moves to stay as they are: journalled as given
+    // VAT code rows the change changed itself (a plan ending its source code's validity): journalled
+    // as given, after the rows; the change counts as having changed something.
+    std::vector<JournalRow> codeChanges;
 };
 
 // How the operator is told of a change; the messages that are the same for every change (a

@@ -5,6 +5,7 @@
 #include "DepartmentLevels.h"
 #include "LocaleCompare.h"
 #include "Log.h"
+#include "PlanCodes.h"
 #include "TextHelpers.h"
 #include "VatProvisioning.h"
 
@@ -97,23 +98,33 @@ private:
 
 } // namespace
 
-LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
-                           bool& v62Plus, IProgress* progress, ProductQueries productQueries,
-                           Provisioning provisioning)
+namespace {
+
+void LoadOpenDatabase(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
+                      bool& v62Plus, IProgress& shown, ProductQueries productQueries, const ChangeoverPlan& plan,
+                      Provisioning provisioning, LoadResult& result)
 {
-    NoProgress none;
-    IProgress& shown = progress ? *progress : none;
-    LoadResult result;
-    shown.Show("Connecting to the database", 0, 0, false);
-    result.database = ConnectToBackOffice(conx);
-    const int provisioned = provisioning == Provisioning::CreateOrRefresh ? ProvisionVatCode(conx, q1) : FindVatCodeToRefresh(q1);
+    // A plan file is checked against the database before its target is created or anything shown.
+    PlanCodes codes = CheckPlanCodes(q1, plan);
+    if (plan.newTarget && provisioning == Provisioning::CreateOrRefresh) {
+        codes.targetId = ProvisionVatCode(conx, q1, *plan.newTarget);
+    } else if (plan.newTarget) {
+        codes.targetId = FindCodeToRefresh(q1, *plan.newTarget); // a dry run creates nothing
+        q1.Close();
+    }
 
     const auto tables = conx.GetTableNames();
     v62Plus = std::any_of(tables.begin(), tables.end(),
                           [](const std::string& name) { return SameTextAsciiNoCase(name, LevelAt(2).table); });
 
-    result.fivePercentId = LookupFivePercentId(q1);
-    newVID = provisioned;
+    if (plan.source.firstOfType)
+        codes.sourceId = LookupFirstOfType(q1, *plan.source.type);
+    result.fivePercentId = codes.sourceId;
+    newVID = codes.targetId;
+    if (!plan.BuiltIn()) {
+        result.sourceCode = DescribeVatCode(q1, codes.sourceId);
+        result.targetCode = DescribeVatCode(q1, codes.targetId);
+    }
 
     ReadingTransaction reading(conx);
     shown.Show("Reading the departments", 0, 0, false);
@@ -140,5 +151,29 @@ LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, Se
     else
         result.productsInBulk = LoadProductsInBulk(q1, nodes, result.fivePercentId, v62Plus, store);
     reading.Commit();
+}
+
+} // namespace
+
+LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
+                           bool& v62Plus, IProgress* progress, ProductQueries productQueries,
+                           const ChangeoverPlan& plan, Provisioning provisioning)
+{
+    NoProgress none;
+    IProgress& shown = progress ? *progress : none;
+    LoadResult result;
+    shown.Show("Connecting to the database", 0, 0, false);
+    result.database = ConnectToBackOffice(conx);
+    LoadOpenDatabase(conx, q1, tree, store, newVID, v62Plus, shown, productQueries, plan, provisioning, result);
+    return result;
+}
+
+LoadResult LoadDepartmentsOn(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
+                             bool& v62Plus, const ChangeoverPlan& plan)
+{
+    NoProgress none;
+    LoadResult result;
+    LoadOpenDatabase(conx, q1, tree, store, newVID, v62Plus, none, ProductQueries::OneForAllNodes, plan,
+                     Provisioning::CreateOrRefresh, result);
     return result;
 }

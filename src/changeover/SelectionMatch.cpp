@@ -42,7 +42,7 @@ int NodeOf(const DepartmentTree& tree, const SelectionRow& row)
 } // namespace
 
 SelectionMatch MatchSelection(Connection& conx, Query& q1, const DepartmentTree& tree, const SelectionStore& store,
-                              const SelectionFile& file, int newVID)
+                              const SelectionFile& file, int newVID, const std::string& sourceLabel)
 {
     SelectionMatch match;
     match.skipped = file.skipped;
@@ -76,7 +76,7 @@ SelectionMatch MatchSelection(Connection& conx, Query& q1, const DepartmentTree&
                  OnCode(found->second.codes.purchase, newVID))
             reason = "already on the new code";
         else if (row.level == ProductLevel ? !listed.contains(row.id) : NodeOf(tree, row) < 0)
-            reason = "not on the 5% code here";
+            reason = "not on the " + sourceLabel + " code here";
         if (reason.empty())
             match.taken.push_back(row);
         else

@@ -16,9 +16,9 @@ struct SelectionMatch {
 
 // Reads the rows' descriptions as they are now, in a read-only transaction of its own. A
 // department row whose codes are both `newVID` already is skipped: a second run of the same
-// selection has nothing to do.
+// selection has nothing to do. `sourceLabel` names the code moved from ("5%") in the reasons.
 SelectionMatch MatchSelection(Connection& conx, Query& q1, const DepartmentTree& tree, const SelectionStore& store,
-                              const SelectionFile& file, int newVID);
+                              const SelectionFile& file, int newVID, const std::string& sourceLabel = "5%");
 
 // Ticks exactly the taken rows, as the window would tick them one by one: a department row alone
 // (not what is below it), a product in every node that lists it.

@@ -2,6 +2,7 @@
 
 #include "BackOfficeConnection.h"
 #include "ChangeoverRun.h"
+#include "CodeValidity.h"
 #include "DepartmentLevels.h"
 #include "GuardedChange.h"
 #include "TextHelpers.h"
@@ -23,6 +24,12 @@ const GuardedTexts UndoTexts = {
 };
 
 std::string CodeText(const std::string& code) { return code.empty() ? "none" : code; }
+
+// A VAT code whose validity the run's plan ended.
+bool IsEndedValidity(const JournalRow& row)
+{
+    return row.table == "TBL_VAT_CODES" && row.action == JournalRow::ValidityEnded;
+}
 
 bool IsDepartment(const JournalRow& row)
 {
@@ -89,6 +96,9 @@ ChangeList RestoreList(const JournalContents& journal, Query& q1)
                                 RowCodes{newCode, department ? newCode : ""}});
     }
     list.leftAlone = plan.leftAlone;
+    for (const JournalRow& row : journal.rows)
+        if (IsEndedValidity(row))
+            list.codeChanges.push_back(RestoreCodeValidity(q1, row));
     return list;
 }
 
@@ -101,6 +111,10 @@ GuardedChange UndoOf(const UndoContext& c, const std::shared_ptr<JournalContents
     change.facts.fivePercentId = journal->facts.fivePercentId;
     change.facts.newVID = journal->facts.newVID;
     change.facts.undoOf = c.journalPath;
+    change.facts.plan = journal->facts.plan;
+    change.facts.planFile = journal->facts.planFile;
+    change.facts.sourceCode = journal->facts.sourceCode;
+    change.facts.targetCode = journal->facts.targetCode;
     // Another undo of the same run may have finished while this one asked.
     change.refusedUnderLock = [journal, path = c.journalPath]() -> std::string {
         try {
@@ -202,7 +216,7 @@ JournalContents ReadJournalForUndo(const std::string& journalPath, const std::st
             throw UndoRefused("The journal " + journalPath + " lacks a valid \"" + label +
                               "\", so it cannot be told which rows the run moved." + NothingWasChanged);
     for (const JournalRow& row : journal.rows)
-        if (LevelOfTable(row.table) < 0)
+        if (LevelOfTable(row.table) < 0 && !IsEndedValidity(row))
             throw UndoRefused("The journal " + journalPath + " lists a row of the table \"" + row.table +
                               "\", which no changeover run changes." + NothingWasChanged);
     if (journal.facts.database != database)
@@ -283,6 +297,10 @@ std::string DescribeUndo(const JournalContents& journal, const UndoPlan& plan, b
             text += "\r\n  " + RowName(row) + ": " + CodeText(journal.facts.newVID) + " -> " +
                     (IsDepartment(row) ? "sales " + CodeText(row.oldSales) + ", purchase " + CodeText(row.oldPurchase)
                                        : CodeText(row.oldSales));
+    for (const JournalRow& row : journal.rows)
+        if (IsEndedValidity(row))
+            text += "\r\nVAT code " + IntToText(row.id) + " \"" + row.description + "\" is valid to " +
+                    (row.oldSales.empty() ? std::string("no end") : row.oldSales) + " again, as before it.";
     return text + LeftAloneList(plan.leftAlone, " row was changed since and is left alone:",
                                 " rows were changed since and are left alone:", everyRow);
 }

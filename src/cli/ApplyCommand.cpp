@@ -32,20 +32,13 @@ void Count(const GuardedResult& result, RunReport& report)
 
 } // namespace
 
-const char* ApplyCommand::Help()
-{
-    return "--apply --selection FILE [--yes] [--report FILE] [--site NAME]\n"
-           "  Moves the rows the selection file names (a CSV of Level,Id,Description, or the journal\n"
-           "  of a run) on the back office the settings name, without the window. A row is taken\n"
-           "  only when this site has its id with the same description on the 5% code; every other\n"
-           "  row is skipped and reported. Without --yes it changes nothing and prints what would move.\n";
-}
-
 int ApplyCommand::Run(std::ostream& out)
 {
     HeadlessSession session("apply", options_.headless);
     RunReport& report = session.report;
     report.selection = options_.selection;
+    const ChangeoverPlan& plan = options_.plan;
+    report.plan = plan.BuiltIn() ? "built-in: " + plan.name : plan.name + " (" + plan.file + ")";
     const bool yes = options_.headless.yes;
 
     SelectionFile file;
@@ -67,10 +60,12 @@ int ApplyCommand::Run(std::ostream& out)
         if (yes)
             RepairTriggerAfterCrash(conx, q1, session.dialogs, options_.headless.markerFolder);
         loaded = LoadDepartments(conx, q1, tree, store, newVID, v62Plus, &session.progress, ProductQueries::OneForAllNodes,
-                                 yes ? Provisioning::CreateOrRefresh : Provisioning::LookUpOnly);
+                                 plan, yes ? Provisioning::CreateOrRefresh : Provisioning::LookUpOnly);
         report.database = loaded.database.serverPath;
         session.progress.Show("Matching the selection", 0, 0, false);
-        match = MatchSelection(conx, q1, tree, store, file, newVID);
+        match = MatchSelection(conx, q1, tree, store, file, newVID, plan.sourceLabel);
+    } catch (const PlanError& error) {
+        return session.Finish(HeadlessOutcome::Refused, error.what()); // checked before anything changed
     } catch (const std::exception& error) {
         return session.Finish(OutcomeOfError(options_.headless.markerFolder, conx.Connected() ? conx.Database() : ""),
                               error.what());
@@ -94,6 +89,9 @@ int ApplyCommand::Run(std::ostream& out)
     context.database = loaded.database;
     context.progress = &session.progress;
     context.result = &result;
+    context.plan = plan;
+    context.sourceCodeName = loaded.sourceCode;
+    context.targetCodeName = loaded.targetCode;
     HeadlessOutcome outcome;
     std::string error;
     try {

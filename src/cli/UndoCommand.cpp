@@ -15,13 +15,6 @@ HeadlessOutcome OutcomeBeforeTheChange(const HeadlessDialogs& dialogs)
 
 } // namespace
 
-const char* UndoCommand::Help()
-{
-    return "--undo --yes <journal.csv> [--report FILE] [--site NAME]\n"
-           "  Puts back what the run of the journal changed, without the window; rows changed since are\n"
-           "  left alone. --undo --dry-run <journal.csv> prints what it would do.\n";
-}
-
 int UndoCommand::Run()
 {
     HeadlessSession session("undo", options_.headless);

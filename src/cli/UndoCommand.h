@@ -16,8 +16,6 @@ public:
     explicit UndoCommand(Options options) : options_(std::move(options)) {}
     int Run();
 
-    static const char* Help();
-
 private:
     Options options_;
 };

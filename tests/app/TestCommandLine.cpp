@@ -56,6 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"DryRunAlone", {"--dry-run", "run.csv"}, 2, nullptr, "option '--dry-run' goes with --undo"},
                       LineCase{"UndoOfTwoJournals", {"--undo", "a.csv", "b.csv"}, 2, nullptr, "unexpected argument 'b.csv'"},
                       LineCase{"HelpListsUndo", {"--help"}, 0, "--undo [--dry-run] <journal.csv>", nullptr},
+                      LineCase{"PlanStartsTheProgram", {"--plan", "april.toml"}, -1, nullptr, nullptr},
+                      LineCase{"PlanWithEquals", {"--plan=april.toml"}, -1, nullptr, nullptr},
+                      LineCase{"PlanWithoutAFile", {"--plan"}, 2, nullptr, "option '--plan' needs <file>"},
+                      LineCase{"PlanEmpty", {"--plan="}, 2, nullptr, "option '--plan' needs <file>"},
+                      LineCase{"PlanWithUndo", {"--undo", "run.csv", "--plan", "a.toml"}, 2, nullptr,
+                               "option '--plan' does not go with --undo"},
+                      LineCase{"ListPlansIsUnderstood", {"--list-plans"}, -1, nullptr, nullptr},
+                      LineCase{"HelpListsPlans", {"--help"}, 0, "--plan=<file>", nullptr},
                       LineCase{"ApplyStartsWithoutTheWindow", {"--apply", "--selection", "s.csv", "--yes", "--report", "r.json"}, -1, nullptr, nullptr},
                       LineCase{"ApplyWithoutASelection", {"--apply", "--yes"}, 2, nullptr, "option '--apply' needs --selection <file>"},
                       LineCase{"SelectionWithoutApply", {"--selection", "s.csv"}, 2, nullptr, "option '--selection' goes with --apply"},
@@ -90,6 +98,13 @@ TEST(CommandLine, OnlyApplyAndUndoWithYesRunWithoutTheWindow)
     EXPECT_EQ(line.report, "r.json");
     EXPECT_EQ(line.site, "pub 1");
     EXPECT_FALSE(line.yes);
+}
+
+TEST(CommandLine, PlanTakesItsFile)
+{
+    EXPECT_EQ(ParseCommandLine({"m", "--plan", "/etc/april.toml"}).plan, "/etc/april.toml");
+    EXPECT_EQ(ParseCommandLine({"m", "--plan=april-2022"}).plan, "april-2022");
+    EXPECT_TRUE(ParseCommandLine({"m", "--list-plans"}).listPlans);
 }
 
 TEST(CommandLine, TheUsageNamesTheProgramAsItWasCalled)

@@ -33,4 +33,14 @@ grep -q '"outcome": "refused"' "$scratch/report.json" || fail "--apply writes it
 
 run; code=$?
 [ $code -eq 1 ] && grep -q 'needs a display' "$scratch/err" || fail "without arguments it starts as before (and says there is no display)"
+run --list-plans; code=$?
+[ $code -eq 0 ] || fail "--list-plans exits with $code"
+grep -q '^  april-2022  *12.5% hospitality back to the standard rate on 1 April 2022$' "$scratch/out" &&
+  grep -q '^  october-2021  *5% hospitality to 12.5% on 1 October 2021$' "$scratch/out" || fail "--list-plans lists the shipped plans"
+
+printf 'name = "bad"\nstart = 2022-04-01\n[source]\nid = 10\nlabel = "12.5%%"\nrates = 5\n[target]\nid = 1\nlabel = "20%%"\n' >"$scratch/bad.toml"
+run --plan "$scratch/bad.toml"; code=$?
+[ $code -eq 2 ] || fail "a bad plan exits with $code, not 2"
+grep -q "The changeover plan $scratch/bad.toml, line 6, key \"source.rates\":" "$scratch/err" || fail "a bad plan is named with its line and key"
+[ ! -s "$scratch/out" ] || fail "a bad plan writes nothing to stdout"
 echo "ok"
