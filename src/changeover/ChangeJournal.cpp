@@ -115,7 +115,7 @@ void WriteJournal(const std::string& path, const JournalFacts& facts, const std:
     text += Record({});
     text += Record(RowHeader);
     for (const JournalRow& row : rows)
-        text += Record({row.table, IntToText(row.id), row.description, row.oldSales, row.oldPurchase, row.newCode,
+        text += Record({row.table, IntToText(row.id), row.description, row.salesBefore, row.purchaseBefore, row.codeAfter,
                         row.action});
     text += Record({});
     text += Record({"Rows", IntToText(static_cast<std::int64_t>(rows.size()))});

@@ -28,17 +28,18 @@ struct JournalFacts {
     std::string targetCode;
 };
 
-// Codes are the database's values as text; empty stands for NULL.
+// Codes are the database's values as text; empty stands for NULL. "Before" and "after" are this
+// change's: a row left alone has the codes it was found on, and no code after.
 struct JournalRow {
     std::string table; // TBL_DEPARTMENTS, TBL_SUB_DEPARTMENTS, TBL_L3DEPARTMENTS or TBL_PRODUCTS
     std::int64_t id = 0;
     std::string description;
-    std::string oldSales;
-    std::string oldPurchase; // departments only
-    std::string newCode;     // empty when the row was left alone
+    std::string salesBefore;
+    std::string purchaseBefore; // departments only
+    std::string codeAfter;      // empty when the row was left alone
     std::string action;      // "moved", or why the row was left alone
     // A VAT code row (TBL_VAT_CODES) whose validity a plan ended: its "valid to" before in
-    // `oldSales` and after in `newCode`, with this action; undo puts the date back.
+    // `salesBefore` and after in `codeAfter`, with this action; undo puts the date back.
     static constexpr const char* ValidityEnded = "validity ended";
 
     bool Moved() const { return action == JournalMoved; }

@@ -78,7 +78,7 @@ std::optional<JournalRow> RunJournalRow(const RowChange& change, const RowChange
     JournalRow row{level.table, change.id, change.description, outcome.before.sales, "", change.to.sales,
                    JournalRow::JournalMoved};
     if (!outcome.moved) {
-        row.newCode.clear();
+        row.codeAfter.clear();
         row.action = outcome.found ? noLongerOnSource : std::string("left alone: no longer in the database");
     }
     return row;

@@ -43,17 +43,17 @@ std::optional<JournalRow> EndCodeValidity(Query& q1, std::int64_t codeId, const 
 
 JournalRow RestoreCodeValidity(Query& q1, const JournalRow& ended)
 {
-    JournalRow row{CodeTable, ended.id, ended.description, ended.newCode, "", ended.oldSales, "validity restored"};
+    JournalRow row{CodeTable, ended.id, ended.description, ended.codeAfter, "", ended.salesBefore, "validity restored"};
     const auto now = ReadValidTo(q1, ended.id);
     if (!now) {
-        row.newCode.clear();
+        row.codeAfter.clear();
         row.action = "left alone: no longer in the database";
-    } else if (now->second != ended.newCode) {
-        row.oldSales = now->second;
-        row.newCode.clear();
+    } else if (now->second != ended.codeAfter) {
+        row.salesBefore = now->second;
+        row.codeAfter.clear();
         row.action = "left alone: changed since, now valid to " + (now->second.empty() ? std::string("no end") : now->second);
     } else {
-        SetValidTo(q1, ended.id, ended.oldSales);
+        SetValidTo(q1, ended.id, ended.salesBefore);
     }
     return row;
 }

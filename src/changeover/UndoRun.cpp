@@ -92,7 +92,7 @@ ChangeList RestoreList(const JournalContents& journal, Query& q1)
     for (const JournalRow& row : plan.restore) {
         const int level = LevelOfTable(row.table);
         const bool department = level != ProductLevel;
-        list.changes.push_back({level, row.id, row.description, {row.oldSales, department ? row.oldPurchase : ""},
+        list.changes.push_back({level, row.id, row.description, {row.salesBefore, department ? row.purchaseBefore : ""},
                                 RowCodes{newCode, department ? newCode : ""}});
     }
     list.leftAlone = plan.leftAlone;
@@ -295,12 +295,12 @@ std::string DescribeUndo(const JournalContents& journal, const UndoPlan& plan, b
     if (everyRow)
         for (const JournalRow& row : plan.restore)
             text += "\r\n  " + RowName(row) + ": " + CodeText(journal.facts.newVID) + " -> " +
-                    (IsDepartment(row) ? "sales " + CodeText(row.oldSales) + ", purchase " + CodeText(row.oldPurchase)
-                                       : CodeText(row.oldSales));
+                    (IsDepartment(row) ? "sales " + CodeText(row.salesBefore) + ", purchase " + CodeText(row.purchaseBefore)
+                                       : CodeText(row.salesBefore));
     for (const JournalRow& row : journal.rows)
         if (IsEndedValidity(row))
             text += "\r\nVAT code " + IntToText(row.id) + " \"" + row.description + "\" is valid to " +
-                    (row.oldSales.empty() ? std::string("no end") : row.oldSales) + " again, as before it.";
+                    (row.salesBefore.empty() ? std::string("no end") : row.salesBefore) + " again, as before it.";
     return text + LeftAloneList(plan.leftAlone, " row was changed since and is left alone:",
                                 " rows were changed since and are left alone:", everyRow);
 }
@@ -309,7 +309,6 @@ int RunUndo(UndoContext& c)
 {
     auto journal = std::make_shared<JournalContents>();
     BackOfficeDatabase database;
-    UndoPlan plan;
     try {
         *journal = ReadJournalForUndo(c.journalPath, ReadDatabaseSettings().serverPath);
         database = ConnectToBackOffice(c.conx);
@@ -324,7 +323,7 @@ int RunUndo(UndoContext& c)
     }
     RepairTriggerAfterCrash(c.conx, c.q1, c.dialogs, c.markerFolder);
 
-    plan = PlanReadOnly(c.conx, c.q1, *journal);
+    const UndoPlan plan = PlanReadOnly(c.conx, c.q1, *journal);
     if (plan.restore.empty()) {
         c.dialogs.ShowInfo(DescribeUndo(*journal, plan, false) + "\r\n\r\nThere is nothing to undo; nothing was changed.", "");
         return 1;

@@ -182,7 +182,7 @@ TEST_P(AprilPlanTest, RunJournalAndUndo)
     bool validityRestored = false;
     for (const JournalRow& row : undoJournal.rows)
         validityRestored = validityRestored || (row.table == "TBL_VAT_CODES" && row.action == "validity restored" &&
-                                                row.newCode == "2099-12-31");
+                                                row.codeAfter == "2099-12-31");
     EXPECT_TRUE(validityRestored);
 }
 

@@ -128,17 +128,17 @@ TEST_P(JournalTest, ListsEveryChangedRowWithItsCodesBeforeAndAfter)
     for (const JournalRow& row : journal.rows) {
         SCOPED_TRACE(row.table + " " + IntToText(row.id));
         EXPECT_EQ(row.action, "moved");
-        EXPECT_EQ(row.newCode, IntToText(newVID));
+        EXPECT_EQ(row.codeAfter, IntToText(newVID));
         const std::string key = row.table + " " + IntToText(row.id) + " ";
         if (row.table == "TBL_PRODUCTS") {
-            EXPECT_EQ(row.oldSales, before.at(key + "VAT_ID"));
+            EXPECT_EQ(row.salesBefore, before.at(key + "VAT_ID"));
             EXPECT_EQ(row.description, before.at(key + "DESCRIPTION"));
-            EXPECT_EQ(after.at(key + "VAT_ID"), row.newCode);
-            EXPECT_TRUE(row.oldPurchase.empty());
+            EXPECT_EQ(after.at(key + "VAT_ID"), row.codeAfter);
+            EXPECT_TRUE(row.purchaseBefore.empty());
         } else {
             const bool top = row.table == "TBL_DEPARTMENTS";
-            EXPECT_EQ(row.oldSales, before.at(key + (top ? "VAT_ID" : "SALES_VID")));
-            EXPECT_EQ(row.oldPurchase, before.at(key + (top ? "PURCH_VAT" : "PURCH_VID")));
+            EXPECT_EQ(row.salesBefore, before.at(key + (top ? "VAT_ID" : "SALES_VID")));
+            EXPECT_EQ(row.purchaseBefore, before.at(key + (top ? "PURCH_VAT" : "PURCH_VID")));
             EXPECT_EQ(row.description, before.at(key + "DESCRIPTION"));
         }
         journalled.insert(row.table + " " + IntToText(row.id));
@@ -171,8 +171,8 @@ TEST_P(JournalTest, ProductChangedAfterLoadingIsLeftAloneAndListedWithItsCode)
             continue;
         ++leftAlone;
         EXPECT_EQ(row.action, "left alone: no longer on the 5% code");
-        EXPECT_EQ(row.oldSales, IntToText(sample::kStandardVat));
-        EXPECT_EQ(row.newCode, "");
+        EXPECT_EQ(row.salesBefore, IntToText(sample::kStandardVat));
+        EXPECT_EQ(row.codeAfter, "");
     }
     EXPECT_EQ(leftAlone, 1);
     EXPECT_EQ(Sids("select SID from TBL_PRODUCTS where DEPT_ID = 5 and VAT_ID = " + IntToText(FivePercent)).size(), 0u);
