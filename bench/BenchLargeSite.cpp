@@ -641,10 +641,21 @@ void MeasurePlan(Bench& b)
             RunOnce(work, after, plan.tree, plan.store, plan.newVID, plan.fivePercentId, aprilDigest, april));
         Note("plan run " + std::to_string(rep + 1) + ": built-in " + Time(runToday.back()) + ", April " + Time(runApril.back()));
     }
-    b.table.push_back(Versus("p1 Loading, the April 2022 plan on the site after October, embedded", Median(loadApril),
-                             Median(loadToday), "built-in plan", 1.1));
-    b.table.push_back(Versus("p3 Changeover run, the April 2022 plan, everything ticked, embedded", Median(runApril),
-                             Median(runToday), "built-in plan", 1.1));
+    // Each turn's pair ran back to back: the median of their ratios holds up better on a shared
+    // machine than the ratio of two medians.
+    const auto paired = [](const std::vector<double>& program, const std::vector<double>& basis) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < program.size(); ++i)
+            ratios.push_back(program[i] / basis[i]);
+        return Median(ratios);
+    };
+    const auto row = [&](const std::string& figure, const std::vector<double>& program, const std::vector<double>& basis) {
+        const double ratio = paired(program, basis);
+        return Row{figure, Time(Median(program)), Time(Median(basis)) + " built-in plan", Fixed(ratio, 2, "x") + " (paired)",
+                   "<= 1.1x", Met(ratio <= 1.1)};
+    };
+    b.table.push_back(row("p1 Loading, the April 2022 plan on the site after October, embedded", loadApril, loadToday));
+    b.table.push_back(row("p3 Changeover run, the April 2022 plan, everything ticked, embedded", runApril, runToday));
 }
 
 // 4. The backup through our library against gbak with the options the library gives the service.

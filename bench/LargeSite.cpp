@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -80,6 +81,23 @@ void Provision(const fs::path& folder)
     conx.Close();
 }
 
+// A site that has had the October change holds every row it moved in a new place, beside the old
+// version; the site before it holds them as they were inserted. A backup and restore (a site's
+// routine maintenance) lays the rows out afresh, as the generator does, so that a plan on this site
+// is measured against the built-in plan on a site alike, and not against where the rows happen to lie.
+void RebuildByBackupAndRestore(const fs::path& database)
+{
+    const fs::path backup = database.parent_path() / "rebuild.gbk";
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    const std::string login = " -user SYSDBA -password plovudint ";
+    const std::string command = "gbak -b" + login + quoted(database) + " " + quoted(backup) + " && gbak -rep" + login +
+                                quoted(backup) + " " + quoted(database);
+    const int status = std::system(command.c_str());
+    fs::remove(backup);
+    if (status != 0)
+        throw std::runtime_error("gbak could not rebuild " + database.string());
+}
+
 } // namespace
 
 CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool productVatIndex, bool afterOctober2021)
@@ -102,6 +120,8 @@ CachedSite EnsureCachedSite(const fs::path& cacheRoot, long productsOn5, bool pr
     options.afterOctober2021 = afterOctober2021;
     CreateSampleBackOffice(options);
     Provision(site.folder);
+    if (afterOctober2021)
+        RebuildByBackupAndRestore(site.database);
     std::ofstream(ready).flush();
     site.generatedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return site;

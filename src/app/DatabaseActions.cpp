@@ -47,11 +47,11 @@ bool DatabaseActions::Run(const DepartmentTree& tree, const SelectionStore& stor
     ChangeoverContext context{conx, q1, tree, store, newVID, fivePercentId_, dialogs};
     context.markerFolder = markerFolder_;
     context.database = database_;
-    // Ctrl+C or kill while the run may still be cancelled ends it as Cancel does.
-    CancelledByTermination cancellable(progress);
-    context.progress = &cancellable;
     context.plan = plan_;
     context.sourceCodeName = sourceCode_;
     context.targetCodeName = targetCode_;
+    // Ctrl+C or kill while the run may still be cancelled ends it as Cancel does.
+    CancelledByTermination cancellable(progress);
+    context.progress = &cancellable;
     return RunChangeover(context);
 }

@@ -37,7 +37,7 @@ struct JournalRow {
     std::string salesBefore;
     std::string purchaseBefore; // departments only
     std::string codeAfter;      // empty when the row was left alone
-    std::string action;      // "moved", or why the row was left alone
+    std::string action;         // "moved", or why the row was left alone
     // A VAT code row (TBL_VAT_CODES) whose validity a plan ended: its "valid to" before in
     // `salesBefore` and after in `codeAfter`, with this action; undo puts the date back.
     static constexpr const char* ValidityEnded = "validity ended";
