@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ExitCodes.h"
 #include "Version.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ constexpr OptionSpec Options[] = {
      [](CommandLine& line, const std::string&) { line.version = true; }},
     {"--undo", "", "", "put back what the run of <journal.csv> changed, after asking and a backup",
      [](CommandLine& line, const std::string&) { line.undo = true; }},
-    {"--dry-run", "", "", "with --undo: print what undo would do and change nothing",
+    {"--dry-run", "", "", "with --undo or --apply: print what it would do and change nothing",
      [](CommandLine& line, const std::string&) { line.dryRun = true; }},
     {"--plan", "", "<file>", "run the changeover plan <file> (or a shipped plan by name) instead of the built-in one",
      [](CommandLine& line, const std::string& value) {
@@ -32,7 +33,36 @@ constexpr OptionSpec Options[] = {
      }},
     {"--list-plans", "", "", "list the changeover plans that come with the program and exit",
      [](CommandLine& line, const std::string&) { line.listPlans = true; }},
+    // Without the window, for a deployment tool.
+    {"--apply", "", "", "move the rows of --selection without the window (a dry run without --yes)",
+     [](CommandLine& line, const std::string&) { line.apply = true; }},
+    {"--selection", "", "<file>", "with --apply: what to move, a CSV of Level,Id,Description or a run's journal",
+     [](CommandLine& line, const std::string& value) { line.selection = value; }},
+    {"--yes", "-y", "", "with --apply or --undo: change the database without asking",
+     [](CommandLine& line, const std::string&) { line.yes = true; }},
+    {"--report", "", "<file>", "with --apply or --undo --yes: write the run's report there as JSON",
+     [](CommandLine& line, const std::string& value) { line.report = value; }},
+    {"--site", "", "<name>", "with --apply or --undo --yes: the site's name in the report (default: the host name)",
+     [](CommandLine& line, const std::string& value) { line.site = value; }},
 };
+
+// What the options without the window need and allow; empty when they fit.
+std::string HeadlessMistake(const CommandLine& line)
+{
+    if (line.apply && line.undo)
+        return "options '--apply' and '--undo' go apart";
+    if (line.apply && line.selection.empty())
+        return "option '--apply' needs --selection <file>";
+    if (!line.apply && !line.selection.empty())
+        return "option '--selection' goes with --apply";
+    if (line.yes && !line.apply && !line.undo)
+        return "option '--yes' goes with --apply or --undo";
+    if (line.yes && line.dryRun)
+        return "options '--yes' and '--dry-run' go apart";
+    if ((!line.report.empty() || !line.site.empty()) && !Headless(line))
+        return "options '--report' and '--site' go with --apply or --undo --yes";
+    return {};
+}
 
 const OptionSpec* FindOption(std::string_view name)
 {
@@ -87,8 +117,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     // Only undo takes an operand: its journal.
     if (!line.error.empty())
         return line;
-    if (line.dryRun && !line.undo)
-        line.error = "option '--dry-run' goes with --undo";
+    if (const std::string mistake = HeadlessMistake(line); !mistake.empty())
+        line.error = mistake;
+    else if (line.dryRun && !line.undo && !line.apply)
+        line.error = "option '--dry-run' goes with --undo or --apply";
     else if (line.undo && !line.plan.empty())
         line.error = "option '--plan' does not go with --undo: the journal names the codes";
     else if (line.undo && line.operands.empty())
@@ -107,6 +139,8 @@ std::string UsageText(const std::string& program)
 {
     std::string text = "Usage: " + program + " [OPTION]...\n"
                        "       " + program + " --undo [--dry-run] <journal.csv>\n"
+                       "       " + program + " --undo --yes <journal.csv> [--report <file>] [--site <name>]\n"
+                       "       " + program + " --apply --selection <file> [--plan <file>] [--yes] [--report <file>] [--site <name>]\n"
                        "Shows the back office's departments and products on the 5% VAT code, and moves the\n"
                        "ticked ones to the 12.5% code after a backup. Without options it starts the window on\n"
                        "this machine's back-office settings; --plan makes another rate change (see --list-plans).\n\n"
@@ -123,7 +157,7 @@ std::string UsageText(const std::string& program)
     }
     for (std::size_t i = 0; i < left.size(); ++i)
         text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + std::string(Options[i].help) + "\n";
-    return text;
+    return text + "\n" + ExitCodesHelp();
 }
 
 std::string VersionText()

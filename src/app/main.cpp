@@ -2,6 +2,7 @@
 // theme, the title, the main window and the message loop; then the shared units' shutdown in
 // reverse order.
 #include "Application.h"
+#include "ApplyCommand.h"
 #include "CommandLine.h"
 #include "DatabaseActions.h"
 #include "DisplayCheck.h"
@@ -17,6 +18,7 @@
 #include "TfmMain.h"
 #include "Theme.h"
 #include "UiFont.h"
+#include "UndoCommand.h"
 #include "UndoRun.h"
 
 #include <QTimer>
@@ -119,6 +121,15 @@ int Undo(const std::string& journal)
     return exitCode;
 }
 
+// --apply and --undo --yes: no display, no Qt; the same workflow as the window.
+int RunHeadless(const CommandLine& line, const ChangeoverPlan& plan)
+{
+    HeadlessOptions options{line.site, line.report, MarkerFolder(), line.yes};
+    if (line.apply)
+        return ApplyCommand({line.selection, options, plan}).Run(std::cout);
+    return UndoCommand({UndoJournal(line), options}).Run();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -155,6 +166,13 @@ int main(int argc, char* argv[])
         return exitCode;
     }
     BlockTerminationSignals();
+    if (Headless(line)) {
+        InitProgramFolder();
+        StartLog();
+        const int exitCode = RunHeadless(line, plan);
+        StopLog();
+        return exitCode;
+    }
     if (const std::string why = MissingDisplayMessage(); !why.empty()) {
         std::fputs(why.c_str(), stderr);
         return 1;

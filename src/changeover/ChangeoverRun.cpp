@@ -131,6 +131,8 @@ bool RunChangeover(ChangeoverContext& c)
 
     GuardedSite site{c.conx, c.q1, c.dialogs, c.progress, c.markerFolder, c.database.localPath, c.afterTriggerOff, c.commit};
     const GuardedResult result = RunGuardedChange(site, ChangeoverOf(c));
+    if (c.result)
+        *c.result = result;
     if (result.end == GuardedEnd::BackupFailed)
         c.dialogs.ShowInfo(BackupFailedMessage, "");
     if (result.end == GuardedEnd::Committed && !result.triggerStillOff)

@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "DepartmentTree.h"
 #include "Dialogs.h"
+#include "GuardedChange.h"
 #include "Progress.h"
 #include "SelectionStore.h"
 
@@ -43,6 +44,9 @@ struct ChangeoverContext {
     // A plan file's two codes as the journal names them (loading describes them).
     std::string sourceCodeName = {};
     std::string targetCodeName = {};
+    // Filled once the run reaches the guarded change (past the date gate and the question), for a
+    // caller without a window; the dialogs tell an operator the same.
+    GuardedResult* result = nullptr;
 };
 
 struct ChangeList;

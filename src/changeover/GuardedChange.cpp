@@ -327,6 +327,7 @@ GuardedResult RunGuardedChange(GuardedSite& s, const GuardedChange& change)
     }
     if (!work.triggerBusy.empty()) {
         result.end = GuardedEnd::NothingChanged;
+        result.heldByAnother = true;
         audit(result.backupFile, work.stopped);
         s.dialogs.ShowWarning(work.triggerBusy, "");
         return result;
@@ -336,6 +337,7 @@ GuardedResult RunGuardedChange(GuardedSite& s, const GuardedChange& change)
     std::copy(std::begin(work.moved), std::end(work.moved), std::begin(result.moved));
     result.triggerStillOff = !work.triggerOn.triggerFailure.empty();
     result.end = work.committed ? GuardedEnd::Committed : work.unknown ? GuardedEnd::OutcomeUnknown : GuardedEnd::NothingChanged;
+    result.heldByAnother = result.end == GuardedEnd::NothingChanged && !work.heldRow.empty();
     audit(result.backupFile, Outcome(work));
 
     if (work.committed && change.afterCommit) {

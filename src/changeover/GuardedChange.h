@@ -51,6 +51,7 @@ struct GuardedResult {
     std::vector<JournalRow> rows; // as journalled
     int moved[ProductLevel + 1] = {0, 0, 0, 0}; // rows moved, by LevelAt level
     bool triggerStillOff = false;
+    bool heldByAnother = false; // NothingChanged because another program held a row or the trigger
 };
 
 struct GuardedChange {

@@ -102,12 +102,16 @@ namespace {
 
 void LoadOpenDatabase(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
                       bool& v62Plus, IProgress& shown, ProductQueries productQueries, const ChangeoverPlan& plan,
-                      LoadResult& result)
+                      Provisioning provisioning, LoadResult& result)
 {
     // A plan file is checked against the database before its target is created or anything shown.
     PlanCodes codes = CheckPlanCodes(q1, plan);
-    if (plan.newTarget)
+    if (plan.newTarget && provisioning == Provisioning::CreateOrRefresh) {
         codes.targetId = ProvisionVatCode(conx, q1, *plan.newTarget);
+    } else if (plan.newTarget) {
+        codes.targetId = FindCodeToRefresh(q1, *plan.newTarget); // a dry run creates nothing
+        q1.Close();
+    }
 
     const auto tables = conx.GetTableNames();
     v62Plus = std::any_of(tables.begin(), tables.end(),
@@ -153,14 +157,14 @@ void LoadOpenDatabase(Connection& conx, Query& q1, DepartmentTree& tree, Selecti
 
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
                            bool& v62Plus, IProgress* progress, ProductQueries productQueries,
-                           const ChangeoverPlan& plan)
+                           const ChangeoverPlan& plan, Provisioning provisioning)
 {
     NoProgress none;
     IProgress& shown = progress ? *progress : none;
     LoadResult result;
     shown.Show("Connecting to the database", 0, 0, false);
     result.database = ConnectToBackOffice(conx);
-    LoadOpenDatabase(conx, q1, tree, store, newVID, v62Plus, shown, productQueries, plan, result);
+    LoadOpenDatabase(conx, q1, tree, store, newVID, v62Plus, shown, productQueries, plan, provisioning, result);
     return result;
 }
 
@@ -169,6 +173,7 @@ LoadResult LoadDepartmentsOn(Connection& conx, Query& q1, DepartmentTree& tree, 
 {
     NoProgress none;
     LoadResult result;
-    LoadOpenDatabase(conx, q1, tree, store, newVID, v62Plus, none, ProductQueries::OneForAllNodes, plan, result);
+    LoadOpenDatabase(conx, q1, tree, store, newVID, v62Plus, none, ProductQueries::OneForAllNodes, plan,
+                     Provisioning::CreateOrRefresh, result);
     return result;
 }

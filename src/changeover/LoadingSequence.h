@@ -28,6 +28,10 @@ struct LoadResult {
 // reference's query per node.
 enum class ProductQueries { OneForAllNodes, OnePerNode };
 
+// Whether loading creates or refreshes the new VAT code (as every start of the program does), or
+// only looks it up and changes nothing (a dry run); `newVID` is then 0 while there is none.
+enum class Provisioning { CreateOrRefresh, LookUpOnly };
+
 // Fills `tree` and `store` with what sits on the plan's source code and sets `newVID` (its
 // target) and `v62Plus`. Throws DatabaseError (or a settings error) when a step fails; what was
 // added up to then stays in the tree and the store. A plan file whose codes do not fit the
@@ -35,7 +39,8 @@ enum class ProductQueries { OneForAllNodes, OnePerNode };
 LoadResult LoadDepartments(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,
                            bool& v62Plus, IProgress* progress = nullptr,
                            ProductQueries productQueries = ProductQueries::OneForAllNodes,
-                           const ChangeoverPlan& plan = BuiltInPlan());
+                           const ChangeoverPlan& plan = BuiltInPlan(),
+                           Provisioning provisioning = Provisioning::CreateOrRefresh);
 // The same on a connection that is open already (the sample generator's, on a file it just made);
 // the result's `database` stays empty.
 LoadResult LoadDepartmentsOn(Connection& conx, Query& q1, DepartmentTree& tree, SelectionStore& store, int& newVID,

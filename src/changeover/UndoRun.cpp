@@ -335,6 +335,8 @@ int RunUndo(UndoContext& c)
 
     GuardedSite site{c.conx, c.q1, c.dialogs, c.progress, c.markerFolder, database.localPath, c.afterTriggerOff, c.commit};
     const GuardedResult result = RunGuardedChange(site, UndoOf(c, journal));
+    if (c.result)
+        *c.result = result;
     if (result.end == GuardedEnd::BackupFailed)
         c.dialogs.ShowInfo("Backup failed", "");
     if (result.end != GuardedEnd::Committed || result.triggerStillOff)

@@ -4,6 +4,7 @@
 #include "ChangeJournal.h"
 #include "Database.h"
 #include "Dialogs.h"
+#include "GuardedChange.h"
 #include "Progress.h"
 #include "RowChanges.h"
 
@@ -52,6 +53,9 @@ struct UndoContext {
     IProgress* progress = nullptr;
     // Tests only: commits the undo's transaction (a test loses the reply).
     std::function<void(Connection&)> commit = {};
+    // Filled once the undo reaches the guarded change (past its checks and the question), for a
+    // caller without a window.
+    GuardedResult* result = nullptr;
 };
 
 // Connects through the settings, asks, backs up, and restores in one transaction with the trigger

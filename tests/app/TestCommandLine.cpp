@@ -63,7 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"PlanWithUndo", {"--undo", "run.csv", "--plan", "a.toml"}, 2, nullptr,
                                "option '--plan' does not go with --undo"},
                       LineCase{"ListPlansIsUnderstood", {"--list-plans"}, -1, nullptr, nullptr},
-                      LineCase{"HelpListsPlans", {"--help"}, 0, "--plan=<file>", nullptr}),
+                      LineCase{"HelpListsPlans", {"--help"}, 0, "--plan=<file>", nullptr},
+                      LineCase{"ApplyStartsWithoutTheWindow", {"--apply", "--selection", "s.csv", "--yes", "--report", "r.json"}, -1, nullptr, nullptr},
+                      LineCase{"ApplyWithoutASelection", {"--apply", "--yes"}, 2, nullptr, "option '--apply' needs --selection <file>"},
+                      LineCase{"SelectionWithoutApply", {"--selection", "s.csv"}, 2, nullptr, "option '--selection' goes with --apply"},
+                      LineCase{"YesAlone", {"--yes"}, 2, nullptr, "option '--yes' goes with --apply or --undo"},
+                      LineCase{"YesAndDryRun", {"--apply", "--selection", "s.csv", "-y", "--dry-run"}, 2, nullptr, "options '--yes' and '--dry-run' go apart"},
+                      LineCase{"ApplyAndUndo", {"--apply", "--selection", "s.csv", "--undo", "run.csv"}, 2, nullptr, "options '--apply' and '--undo' go apart"},
+                      LineCase{"ReportOfTheWindow", {"--report", "r.json"}, 2, nullptr, "options '--report' and '--site' go with --apply or --undo --yes"},
+                      LineCase{"ApplyTakesNoOperand", {"--apply", "--selection", "s.csv", "x"}, 2, nullptr, "unexpected argument 'x'"},
+                      LineCase{"HelpListsTheExitCodes", {"--help"}, 0, "  4  refused:", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, UndoTakesItsJournalWhereverTheDryRunStands)
@@ -76,6 +85,19 @@ TEST(CommandLine, UndoTakesItsJournalWhereverTheDryRunStands)
         EXPECT_TRUE(line.undo && line.dryRun);
         EXPECT_EQ(UndoJournal(line), "run.csv");
     }
+}
+
+TEST(CommandLine, OnlyApplyAndUndoWithYesRunWithoutTheWindow)
+{
+    EXPECT_TRUE(Headless(ParseCommandLine({"m", "--apply", "--selection", "s.csv"})));
+    EXPECT_TRUE(Headless(ParseCommandLine({"m", "--undo", "--yes", "run.csv"})));
+    EXPECT_FALSE(Headless(ParseCommandLine({"m", "--undo", "run.csv"})));
+    EXPECT_FALSE(Headless(ParseCommandLine({"m"})));
+    const CommandLine line = ParseCommandLine({"m", "--apply", "--selection=s.csv", "--report", "r.json", "--site", "pub 1"});
+    EXPECT_EQ(line.selection, "s.csv");
+    EXPECT_EQ(line.report, "r.json");
+    EXPECT_EQ(line.site, "pub 1");
+    EXPECT_FALSE(line.yes);
 }
 
 TEST(CommandLine, PlanTakesItsFile)

@@ -23,6 +23,14 @@ run --bogus; code=$?
 [ ! -s "$scratch/out" ] || fail "an unknown option writes nothing to stdout"
 grep -q "unknown option '--bogus'" "$scratch/err" && grep -q '^Usage: ' "$scratch/err" || fail "an unknown option prints the usage on stderr"
 
+# Without the window: no display needed; an unusable selection is refused (4) before any database.
+printf 'not,a,selection\n' >"$scratch/selection.csv"
+run --apply --selection "$scratch/selection.csv" --report "$scratch/report.json"; code=$?
+[ $code -eq 4 ] || fail "--apply with an unusable selection exits with $code, not 4"
+grep -q 'is not a selection file' "$scratch/err" || fail "--apply says why the selection is refused"
+grep -q '"outcome": "refused"' "$scratch/report.json" || fail "--apply writes its report"
+! grep -q 'needs a display' "$scratch/err" || fail "--apply asks for a display"
+
 run; code=$?
 [ $code -eq 1 ] && grep -q 'needs a display' "$scratch/err" || fail "without arguments it starts as before (and says there is no display)"
 run --list-plans; code=$?
