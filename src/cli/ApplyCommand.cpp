@@ -3,6 +3,7 @@
 #include "ChangeJournal.h"
 #include "ChangeoverRun.h"
 #include "DepartmentTrigger.h"
+#include "TriggerRepair.h"
 #include "LoadingSequence.h"
 #include "SelectionMatch.h"
 #include "TextHelpers.h"
