@@ -6,7 +6,6 @@
 #include "CommandLine.h"
 #include "DatabaseActions.h"
 #include "DisplayCheck.h"
-#include "HeadlessRun.h"
 #include "Log.h"
 #include "PathHelpers.h"
 #include "PlanFile.h"
@@ -155,13 +154,6 @@ int main(int argc, char* argv[])
         InitProgramFolder();
         StartLog();
         const int exitCode = DryRunUndo(UndoJournal(line));
-        StopLog();
-        return exitCode;
-    }
-    if (HeadlessRunRequested()) {
-        InitProgramFolder();
-        StartLog();
-        const int exitCode = RunHeadless(MarkerFolder());
         StopLog();
         return exitCode;
     }
