@@ -76,12 +76,14 @@ void ReadLevel(Query& q1, int level, int fivePercentId, KeyList& keys)
     q1.Close();
 }
 
-// The department and product queries share one read-only transaction: one per query would cost
-// more than many of the queries themselves. Rolled back (nothing to keep) when a step fails.
-class ReadingTransaction {
+// The steps of a load share a transaction or two: a statement in a transaction of its own waits
+// for four more round trips (starting and ending one to prepare it, one to run it), which a long
+// link makes cost more than the statement. Rolled back when a step fails; what provisioning
+// committed stays.
+class LoadTransaction {
 public:
-    explicit ReadingTransaction(Connection& conx) : conx_(conx) { conx_.StartTransaction(true); }
-    ~ReadingTransaction()
+    LoadTransaction(Connection& conx, bool readOnly) : conx_(conx) { conx_.StartTransaction(readOnly); }
+    ~LoadTransaction()
     {
         try {
             conx_.Rollback();
@@ -89,8 +91,8 @@ public:
         }
     }
     void Commit() { conx_.Commit(); }
-    ReadingTransaction(const ReadingTransaction&) = delete;
-    ReadingTransaction& operator=(const ReadingTransaction&) = delete;
+    LoadTransaction(const LoadTransaction&) = delete;
+    LoadTransaction& operator=(const LoadTransaction&) = delete;
 
 private:
     Connection& conx_;
@@ -104,29 +106,36 @@ void LoadOpenDatabase(Connection& conx, Query& q1, DepartmentTree& tree, Selecti
                       bool& v62Plus, IProgress& shown, ProductQueries productQueries, const ChangeoverPlan& plan,
                       Provisioning provisioning, LoadResult& result)
 {
-    // A plan file is checked against the database before its target is created or anything shown.
-    PlanCodes codes = CheckPlanCodes(q1, plan);
-    if (plan.newTarget && provisioning == Provisioning::CreateOrRefresh) {
-        codes.targetId = ProvisionVatCode(conx, q1, *plan.newTarget);
-    } else if (plan.newTarget) {
-        codes.targetId = FindCodeToRefresh(q1, *plan.newTarget); // a dry run creates nothing
+    {
+        // Provisioning commits the target code as soon as it is written.
+        LoadTransaction settingUp(conx, false);
+        // A plan file is checked against the database before its target is created or anything shown.
+        PlanCodes codes = CheckPlanCodes(q1, plan);
+        if (plan.newTarget && provisioning == Provisioning::CreateOrRefresh) {
+            codes.targetId = ProvisionVatCode(conx, q1, *plan.newTarget);
+        } else if (plan.newTarget) {
+            codes.targetId = FindCodeToRefresh(q1, *plan.newTarget); // a dry run creates nothing
+            q1.Close();
+        }
+
+        const auto tables = conx.GetTableNames();
+        v62Plus = std::any_of(tables.begin(), tables.end(),
+                              [](const std::string& name) { return SameTextAsciiNoCase(name, LevelAt(2).table); });
+
+        if (plan.source.firstOfType)
+            codes.sourceId = LookupFirstOfType(q1, *plan.source.type);
+        result.fivePercentId = codes.sourceId;
+        newVID = codes.targetId;
+        if (!plan.BuiltIn()) {
+            result.sourceCode = DescribeVatCode(q1, codes.sourceId);
+            result.targetCode = DescribeVatCode(q1, codes.targetId);
+        }
         q1.Close();
+        settingUp.Commit();
     }
 
-    const auto tables = conx.GetTableNames();
-    v62Plus = std::any_of(tables.begin(), tables.end(),
-                          [](const std::string& name) { return SameTextAsciiNoCase(name, LevelAt(2).table); });
-
-    if (plan.source.firstOfType)
-        codes.sourceId = LookupFirstOfType(q1, *plan.source.type);
-    result.fivePercentId = codes.sourceId;
-    newVID = codes.targetId;
-    if (!plan.BuiltIn()) {
-        result.sourceCode = DescribeVatCode(q1, codes.sourceId);
-        result.targetCode = DescribeVatCode(q1, codes.targetId);
-    }
-
-    ReadingTransaction reading(conx);
+    // The department and product queries share one read-only transaction.
+    LoadTransaction reading(conx, true);
     shown.Show("Reading the departments", 0, 0, false);
     KeyList keys(result);
     // Without the third-level table the back office predates the lower levels: departments only.
